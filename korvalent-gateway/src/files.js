@@ -1,0 +1,63 @@
+'use strict';
+
+// Small file helpers. Every file the gateway owns is replaced whole: the new
+// content goes to a temporary file beside the target, which is then renamed
+// over it, so a reader (the desktop shell) never sees half a file.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+
+function tempPathBeside(target) {
+  const dir = path.dirname(target);
+  const base = path.basename(target);
+  return path.join(dir, `.${base}.${process.pid}.${crypto.randomBytes(4).toString('hex')}.tmp`);
+}
+
+// Writes `text` to `target` atomically. `mode` applies to the new file (the
+// process umask may only narrow it further).
+function writeFileAtomic(target, text, mode = 0o644) {
+  const tmp = tempPathBeside(target);
+  let fd;
+  try {
+    fd = fs.openSync(tmp, 'wx', mode);
+    fs.writeFileSync(fd, text, 'utf8');
+    fs.fsyncSync(fd);
+    fs.closeSync(fd);
+    fd = undefined;
+    fs.renameSync(tmp, target);
+  } catch (err) {
+    if (fd !== undefined) {
+      try { fs.closeSync(fd); } catch { /* already failing */ }
+    }
+    try { fs.unlinkSync(tmp); } catch { /* may not exist */ }
+    throw err;
+  }
+}
+
+function writeJsonAtomic(target, value, mode) {
+  writeFileAtomic(target, JSON.stringify(value, null, 2) + '\n', mode);
+}
+
+// Reads a JSON object; anything missing, unreadable or not an object reads as
+// null, like the shell's own readers.
+function readJsonObject(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch {
+    return null;
+  }
+  try {
+    const value = JSON.parse(text);
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+function ensurePrivateDir(dir) {
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+}
+
+module.exports = { writeFileAtomic, writeJsonAtomic, readJsonObject, ensurePrivateDir, tempPathBeside };

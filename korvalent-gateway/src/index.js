@@ -1,0 +1,49 @@
+'use strict';
+
+// Korvalent agent gateway. Two modes, chosen by the environment:
+//   serve (default)                          see serve.js
+//   KORVALENT_GATEWAY_INSTALL_SUPERVISOR=1   see supervisor.js
+
+const path = require('node:path');
+const { serveConfig, supervisorConfig } = require('./config');
+const { serve } = require('./serve');
+const { installSupervisor } = require('./supervisor');
+
+function oneLine(message) {
+  return String(message).replace(/\s*\n\s*/g, ' ');
+}
+
+function fail(message, code = 1) {
+  process.stderr.write(`korvalent-gateway: ${oneLine(message)}\n`);
+  process.exit(code);
+}
+
+function main() {
+  const env = process.env;
+  if ((env.KORVALENT_GATEWAY_INSTALL_SUPERVISOR || '').trim() === '1') {
+    try {
+      const config = supervisorConfig(env);
+      const summary = installSupervisor(config, { entryScript: path.resolve(process.argv[1]) });
+      process.stdout.write(`${summary}\n`);
+      process.exit(0);
+    } catch (err) {
+      // The shell shows this line to the user as it stands: no prefix.
+      process.stderr.write(`${oneLine(err.message)}\n`);
+      process.exit(1);
+    }
+    return;
+  }
+
+  let config;
+  try {
+    config = serveConfig(env);
+  } catch (err) {
+    fail(err.message, 2);
+    return;
+  }
+  // Nothing started from here needs the token; keep it out of inherited environments.
+  delete process.env.KORVALENT_GATEWAY_PAIRING_TOKEN;
+  serve(config).catch((err) => fail(`stopped: ${err.message}`));
+}
+
+main();

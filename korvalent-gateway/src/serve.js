@@ -1,0 +1,141 @@
+'use strict';
+
+// Serve mode: keep this computer registered with the workspace and report in.
+
+const api = require('./api');
+const lock = require('./lock');
+const { log } = require('./log');
+const { ensurePrivateDir } = require('./files');
+const {
+  ensureIdentity,
+  writeCheckpoint,
+  readCredential,
+  writeCredential,
+  utcTimestamp,
+} = require('./state');
+
+// A heartbeat refused with one of these means the API no longer knows this
+// gateway (or no longer accepts its key): it is offline until paired again.
+const NOT_KNOWN = new Set([401, 403, 404, 410]);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function installStopHandlers(onStop) {
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    process.on(signal, () => onStop(signal));
+  }
+}
+
+async function serve(config) {
+  const { stateDir, apiUrl, displayName, heartbeatMs, requestTimeoutMs } = config;
+  // Held only in memory: the token is spent by one registration and is never
+  // written to a file or a log line.
+  let pairingToken = config.pairingToken;
+  let holdsLock = false;
+
+  installStopHandlers((signal) => {
+    if (holdsLock) lock.release(stateDir);
+    log(`stopping (${signal})`);
+    process.exit(0);
+  });
+
+  // Identity first, before any network talk: the shell takes a non-empty
+  // state directory to mean "this computer was paired at least once".
+  ensurePrivateDir(stateDir);
+  const { gatewayId, created } = ensureIdentity(stateDir);
+  log(`${created ? 'created' : 'loaded'} identity ${gatewayId}; workspace API ${apiUrl}`);
+
+  let announcedStandby = false;
+  for (;;) {
+    const attempt = lock.tryAcquire(stateDir);
+    if (attempt.acquired) break;
+    if (!announcedStandby) {
+      log(`standby: process ${attempt.holder} holds this state directory; waiting to take over`);
+      announcedStandby = true;
+    }
+    await sleep(Math.min(heartbeatMs, 2_000));
+  }
+  holdsLock = true;
+  process.on('exit', () => lock.release(stateDir));
+  log('serving');
+
+  let credential = readCredential(stateDir, { apiUrl, gatewayId });
+  let health = null;
+
+  function report(healthState, detail) {
+    if (healthState !== health) {
+      log(`health ${healthState}${detail ? ` (${detail})` : ''}`);
+      health = healthState;
+    }
+    try {
+      writeCheckpoint(stateDir, healthState, detail ? { gatewayId, detail } : { gatewayId });
+    } catch (err) {
+      log(`could not write checkpoints.json: ${err.message}`);
+    }
+  }
+
+  async function registerWithToken() {
+    const result = await api.register(apiUrl, {
+      pairingToken,
+      gatewayId,
+      displayName,
+      timeoutMs: requestTimeoutMs,
+    });
+    if (result.kind === 'unreachable') return { reachable: false, detail: result.reason };
+    // Answered either way: a token is good for one registration at most.
+    pairingToken = null;
+    if (result.kind === 'refused') {
+      log(`the workspace refused the pairing token (HTTP ${result.status})`);
+      return { reachable: true };
+    }
+    const body = result.body || {};
+    if (typeof body.gatewayKey === 'string' && body.gatewayKey !== '') {
+      credential = {
+        apiUrl,
+        gatewayId,
+        gatewayKey: body.gatewayKey,
+        workspaceId: typeof body.workspaceId === 'string' ? body.workspaceId : null,
+        workspaceLabel: typeof body.workspaceLabel === 'string' ? body.workspaceLabel : null,
+        registeredAt: utcTimestamp(),
+      };
+      try {
+        writeCredential(stateDir, credential);
+      } catch (err) {
+        log(`could not keep the gateway credential: ${err.message}`);
+      }
+    }
+    log(`registered with workspace ${body.workspaceId || '(unnamed)'}`);
+    return { reachable: true };
+  }
+
+  async function tick() {
+    if (pairingToken) {
+      const outcome = await registerWithToken();
+      if (!outcome.reachable) {
+        report('reconnecting', outcome.detail);
+        return;
+      }
+    }
+    const result = await api.heartbeat(apiUrl, {
+      gatewayId,
+      gatewayKey: credential && credential.gatewayKey,
+      healthState: health || 'online',
+      timeoutMs: requestTimeoutMs,
+    });
+    if (result.kind === 'ok') report('online');
+    else if (result.kind === 'unreachable') report('reconnecting', result.reason);
+    else if (NOT_KNOWN.has(result.status)) report('offline', `HTTP ${result.status}`);
+    else report('degraded', `HTTP ${result.status}`);
+  }
+
+  for (;;) {
+    try {
+      await tick();
+    } catch (err) {
+      log(`heartbeat failed: ${err.message}`);
+    }
+    await sleep(heartbeatMs);
+  }
+}
+
+module.exports = { serve };
