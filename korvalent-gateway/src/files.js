@@ -35,6 +35,23 @@ function writeFileAtomic(target, text, mode = 0o644) {
   }
 }
 
+// Removes temporary files that a process killed mid-write left behind
+// (their writer, named in the file name, no longer runs).
+function removeStaleTempFiles(dir, isAlive) {
+  let names;
+  try {
+    names = fs.readdirSync(dir);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const m = /^\..+\.(\d+)\.[0-9a-f]{8}\.tmp$/.exec(name);
+    if (m && Number(m[1]) !== process.pid && !isAlive(Number(m[1]))) {
+      try { fs.unlinkSync(path.join(dir, name)); } catch { /* gone already */ }
+    }
+  }
+}
+
 function writeJsonAtomic(target, value, mode) {
   writeFileAtomic(target, JSON.stringify(value, null, 2) + '\n', mode);
 }
@@ -60,4 +77,11 @@ function ensurePrivateDir(dir) {
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
 }
 
-module.exports = { writeFileAtomic, writeJsonAtomic, readJsonObject, ensurePrivateDir, tempPathBeside };
+module.exports = {
+  writeFileAtomic,
+  writeJsonAtomic,
+  readJsonObject,
+  ensurePrivateDir,
+  tempPathBeside,
+  removeStaleTempFiles,
+};

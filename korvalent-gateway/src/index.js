@@ -6,7 +6,7 @@
 
 const path = require('node:path');
 const { serveConfig, supervisorConfig } = require('./config');
-const { serve } = require('./serve');
+const { serve, handleStopSignals } = require('./serve');
 const { installSupervisor } = require('./supervisor');
 
 function oneLine(message) {
@@ -34,6 +34,7 @@ function main() {
     return;
   }
 
+  handleStopSignals();
   let config;
   try {
     config = serveConfig(env);

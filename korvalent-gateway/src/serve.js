@@ -5,7 +5,7 @@
 const api = require('./api');
 const lock = require('./lock');
 const { log } = require('./log');
-const { ensurePrivateDir } = require('./files');
+const { ensurePrivateDir, removeStaleTempFiles } = require('./files');
 const {
   ensureIdentity,
   writeCheckpoint,
@@ -20,9 +20,20 @@ const NOT_KNOWN = new Set([401, 403, 404, 410]);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function installStopHandlers(onStop) {
+// Work to do before exiting on a stop signal (releasing the lock).
+const stopHooks = [];
+
+// Installed first thing in serve mode, so that a TERM at any moment ends the
+// process cleanly (exit 0) rather than by the signal's default action.
+function handleStopSignals() {
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-    process.on(signal, () => onStop(signal));
+    process.on(signal, () => {
+      for (const hook of stopHooks) {
+        try { hook(); } catch { /* exiting anyway */ }
+      }
+      log(`stopping (${signal})`);
+      process.exit(0);
+    });
   }
 }
 
@@ -32,11 +43,8 @@ async function serve(config) {
   // written to a file or a log line.
   let pairingToken = config.pairingToken;
   let holdsLock = false;
-
-  installStopHandlers((signal) => {
+  stopHooks.push(() => {
     if (holdsLock) lock.release(stateDir);
-    log(`stopping (${signal})`);
-    process.exit(0);
   });
 
   // Identity first, before any network talk: the shell takes a non-empty
@@ -57,6 +65,7 @@ async function serve(config) {
   }
   holdsLock = true;
   process.on('exit', () => lock.release(stateDir));
+  removeStaleTempFiles(stateDir, lock.processAlive);
   log('serving');
 
   let credential = readCredential(stateDir, { apiUrl, gatewayId });
@@ -138,4 +147,4 @@ async function serve(config) {
   }
 }
 
-module.exports = { serve };
+module.exports = { serve, handleStopSignals };

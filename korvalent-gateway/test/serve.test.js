@@ -209,13 +209,18 @@ test('a second gateway on the same state directory stands by, then takes over', 
   assert.deepEqual(await second.stop(), { code: 0, signal: null });
 });
 
-test('a gateway the API never knew is offline', async (t) => {
+test('a gateway the API never knew is offline; leftovers of a killed writer are swept', async (t) => {
   const stateDir = tempDir(t, 'gw-unknown-');
+  // A half-written file from a process that no longer runs.
+  const leftover = path.join(stateDir, '.checkpoints.json.999999999.deadbeef.tmp');
+  fs.writeFileSync(leftover, '{"healthState":"onl');
   const dev = await startDevServer({ port: 0 });
   t.after(() => dev.close());
   const gateway = startGateway(t, gatewayEnv(stateDir, dev.apiUrl));
   await waitFor('offline', () => health(stateDir) === 'offline');
+  assert.equal(fs.existsSync(leftover), false);
   assert.deepEqual(await gateway.stop(), { code: 0, signal: null });
+  assert.deepEqual(fs.readdirSync(stateDir).sort(), ['checkpoints.json', 'identity.json']);
 });
 
 test('an API answering 5xx counts as unreachable', async (t) => {
