@@ -1,0 +1,11 @@
+# Settings fixed when the app is built. Each can be given on the cmake command
+# line (-DKORVALENT_WEB_ORIGIN=...) and is documented in the README.
+set(KORVALENT_PRODUCT_NAME "Korvalent" CACHE STRING "Product name")
+set(KORVALENT_BUNDLE_ID "com.korvalent.desktop" CACHE STRING "Bundle identifier; names the per-user data directory")
+set(KORVALENT_WEB_ORIGIN "https://app.korvalent.com" CACHE STRING
+  "https origin of the product web app, without a trailing slash")
+set(KORVALENT_UPDATE_ENDPOINT "${KORVALENT_WEB_ORIGIN}/releases/desktop/latest/latest.json" CACHE STRING
+  "Release manifest address of the update service")
+set(KORVALENT_UPDATE_PUBKEY "" CACHE STRING
+  "minisign public key of release signatures, as the base64 text of the two-line key file; empty: no update configuration")
+string(REGEX REPLACE "/+$" "" KORVALENT_WEB_ORIGIN_CLEAN "${KORVALENT_WEB_ORIGIN}")

@@ -1,0 +1,14 @@
+#pragma once
+// The menu-bar item on screen: installed at start-up, refreshed every five
+// seconds and whenever something changed, and its two controls.
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+Status install_tray(const AppHandle& app);
+void refresh_tray(const AppHandle& app);
+void start_tray_status_loop(const AppHandle& app);
+void handle_power_menu_click(const AppHandle& app);
+
+}  // namespace korvalent

@@ -1,0 +1,23 @@
+#pragma once
+// What the menu-bar item shows.
+#include <optional>
+#include <string>
+
+#include "gateway/status_types.h"
+
+namespace korvalent {
+
+struct TrayUpdateLine {
+  std::string label;
+  bool enabled = false;
+  bool operator==(const TrayUpdateLine&) const = default;
+};
+
+struct TrayRender {
+  AgentComputerStatus status = AgentComputerStatus::NotSetUp;
+  std::string workspace_line;
+  std::optional<TrayUpdateLine> update_line;
+  bool operator==(const TrayRender&) const = default;
+};
+
+}  // namespace korvalent

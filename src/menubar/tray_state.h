@@ -1,0 +1,21 @@
+#pragma once
+// The menu-bar item's managed state; each field has a lock of its own.
+#include <optional>
+
+#include "gateway/status_types.h"
+#include "menubar/model_types.h"
+#include "platform/guarded.h"
+
+namespace korvalent {
+
+struct TrayState {
+  Guarded<std::optional<TrayRender>> render_cache;
+  Guarded<std::optional<TrayUpdateLine>> update_line;
+  agent_computer_status::DockerProbeCache docker_probe_cache;
+
+  // Forgets the last render and the last container-engine probe, so the next
+  // refresh resolves and shows everything afresh. A broken lock is skipped.
+  void invalidate();
+};
+
+}  // namespace korvalent

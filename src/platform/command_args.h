@@ -1,0 +1,25 @@
+#pragma once
+// Reads a page command's keyed arguments. The texts are the shell's own,
+// naming the key and the command.
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace korvalent::platform {
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, const Json& args) : command_(std::move(command)), args_(args) {}
+
+  Result<std::string> string(const std::string& key) const;
+  Result<Json> object(const std::string& key) const;
+
+ private:
+  Result<Json> value(const std::string& key) const;
+  std::string invalid(const std::string& key, const std::string& why) const;
+  std::string command_;
+  const Json& args_;
+};
+
+}  // namespace korvalent::platform

@@ -1,0 +1,27 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace korvalent::platform {
+
+Result<std::filesystem::path> user_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fail("neither XDG_DATA_HOME nor HOME is set");
+  return std::filesystem::path(home) / ".local" / "share";
+}
+
+Result<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return exe.parent_path();
+}
+
+Result<std::filesystem::path> bundled_resource_dir() {
+  return executable_dir().map([](const std::filesystem::path& dir) { return dir / "resources"; });
+}
+
+}  // namespace korvalent::platform

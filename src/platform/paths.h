@@ -1,0 +1,19 @@
+#pragma once
+// Per-user and per-install places on Linux, read fresh from the environment at
+// every call (tests and users may change HOME or XDG_DATA_HOME).
+#include <filesystem>
+
+#include "platform/result.h"
+
+namespace korvalent::platform {
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
+Result<std::filesystem::path> user_data_dir();
+
+// The folder holding this program's executable.
+Result<std::filesystem::path> executable_dir();
+
+// The app's resource folder: "resources" beside the executable.
+Result<std::filesystem::path> bundled_resource_dir();
+
+}  // namespace korvalent::platform

@@ -1,0 +1,240 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+
+#include "platform/thread.h"
+
+extern char** environ;
+
+namespace korvalent::process {
+namespace {
+
+std::string errno_text(int err) { return ::strerror(err); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::vector<std::string> merged_environment(const Command& command) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : command.env) replaced = replaced || key == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [key, value] : command.env) env.push_back(key + "=" + value);
+  return env;
+}
+
+// Owns the spawn attributes and file actions for one spawn call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  // The child's ends of capture pipes; the parent closes its copies once the
+  // child holds them (pipe2's CLOEXEC closes the originals inside the child).
+  std::vector<int> child_ends;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // The app blocks its exit signals on every thread; children must get the
+    // default mask and dispositions back, or a gateway would ignore TERM.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    for (int& fd : child_ends) close_fd(fd);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+Status wire_stream(SpawnSetup& setup, Stdio mode, int target, int& parent_end) {
+  switch (mode) {
+    case Stdio::Inherit:
+      return {};
+    case Stdio::Discard:
+      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                       target == 0 ? O_RDONLY : O_WRONLY, 0);
+      return {};
+    case Stdio::Capture: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno_text(errno));
+      int child_end = target == 0 ? fds[0] : fds[1];
+      parent_end = target == 0 ? fds[1] : fds[0];
+      setup.child_ends.push_back(child_end);
+      posix_spawn_file_actions_adddup2(&setup.actions, child_end, target);
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (exited) return "exit status: " + std::to_string(code);
+  const char* abbrev = ::sigabbrev_np(code);
+  std::string text = "signal: " + std::to_string(code);
+  if (abbrev) text += std::string(" (SIG") + abbrev + ")";
+  if (core_dumped) text += " (core dumped)";
+  return text;
+}
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+  if (WIFSIGNALED(status)) return {false, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
+  return {true, WEXITSTATUS(status), false};
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    close_pipes();
+    pid_ = std::exchange(other.pid_, -1);
+    out_fd_ = std::exchange(other.out_fd_, -1);
+    err_fd_ = std::exchange(other.err_fd_, -1);
+    reaped_ = std::exchange(other.reaped_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() { close_pipes(); }
+
+void Child::close_pipes() {
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+}
+
+Result<std::optional<ExitStatus>> Child::try_wait() {
+  if (reaped_) return reaped_;
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(errno_text(errno));
+  if (r == 0) return std::optional<ExitStatus>{};
+  reaped_ = ExitStatus::from_wait_status(status);
+  return reaped_;
+}
+
+Result<ExitStatus> Child::wait() {
+  if (reaped_) return *reaped_;
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &status, 0);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(errno_text(errno));
+  reaped_ = ExitStatus::from_wait_status(status);
+  return *reaped_;
+}
+
+Result<Output> Child::wait_with_output() {
+  Output output;
+  struct Stream {
+    int* fd;
+    std::string* sink;
+  } streams[] = {{&out_fd_, &output.out}, {&err_fd_, &output.err}};
+  for (;;) {
+    pollfd fds[2];
+    Stream* owners[2];
+    nfds_t n = 0;
+    for (auto& s : streams) {
+      if (*s.fd >= 0) {
+        fds[n] = {*s.fd, POLLIN, 0};
+        owners[n++] = &s;
+      }
+    }
+    if (n == 0) break;
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        owners[i]->sink->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close_fd(*owners[i]->fd);
+      }
+    }
+  }
+  auto status = wait();
+  if (!status) return fail(status.error());
+  output.status = *status;
+  return output;
+}
+
+Result<Child> spawn(const Command& command) {
+  SpawnSetup setup;
+  int in_fd = -1, out_fd = -1, err_fd = -1;
+  auto close_all = [&] {
+    close_fd(in_fd);
+    close_fd(out_fd);
+    close_fd(err_fd);
+  };
+  // Nothing writes to a child's input; a captured input is no input at all.
+  Stdio in_mode = command.in == Stdio::Capture ? Stdio::Discard : command.in;
+  for (auto [mode, target, end] : {std::tuple{in_mode, 0, &in_fd},
+                                   std::tuple{command.out, 1, &out_fd},
+                                   std::tuple{command.err, 2, &err_fd}}) {
+    if (auto wired = wire_stream(setup, mode, target, *end); !wired) {
+      close_all();
+      return fail(wired.error());
+    }
+  }
+
+  std::vector<std::string> env = merged_environment(command);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{command.program};
+  args.insert(args.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                          envp.data());
+  if (rc != 0) {
+    close_all();
+    return fail(errno_text(rc));
+  }
+  return Child(pid, out_fd, err_fd);
+}
+
+Result<Output> run(const Command& command) {
+  auto child = spawn(command);
+  if (!child) return fail(child.error());
+  return child->wait_with_output();
+}
+
+std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {
+  auto promise = std::make_shared<std::promise<Result<Output>>>();
+  auto outcome = promise->get_future();
+  spawn_detached([promise, command = std::move(command)] { promise->set_value(run(command)); });
+  if (outcome.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return outcome.get();
+}
+
+}  // namespace korvalent::process

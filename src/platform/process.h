@@ -1,0 +1,84 @@
+#pragma once
+// Child processes: spawn with an environment and chosen streams, poll, wait,
+// and the exit-status texts users see ("exit status: 1", "signal: 9 (SIGKILL)").
+// Programs without a slash are found through PATH, so tests can put fake
+// system commands first on it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent::process {
+
+enum class Stdio { Inherit, Capture, Discard };
+
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+  // Added to (or replacing in) the environment this process inherited.
+  std::vector<std::pair<std::string, std::string>> env;
+  Stdio in = Stdio::Inherit;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+};
+
+struct ExitStatus {
+  bool exited = true;  // false: ended by a signal
+  int code = 0;        // exit code when exited, else the signal number
+  bool core_dumped = false;
+
+  bool success() const { return exited && code == 0; }
+  // "exit status: <code>" or "signal: <n> (<NAME>)" plus " (core dumped)".
+  std::string describe() const;
+  static ExitStatus from_wait_status(int status);
+};
+
+struct Output {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// A started child. Dropping it closes this side's pipes; it never stops the
+// process.
+class Child {
+ public:
+  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  uint32_t id() const { return static_cast<uint32_t>(pid_); }
+  // Without waiting: the status once the child has ended, nothing while it runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  Result<ExitStatus> wait();
+  // Reads the captured streams to their end, then waits.
+  Result<Output> wait_with_output();
+
+ private:
+  void close_pipes();
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::optional<ExitStatus> reaped_;
+};
+
+Result<Child> spawn(const Command& command);
+
+// Spawns and waits, collecting whatever streams were captured.
+Result<Output> run(const Command& command);
+
+// Runs the command on a detached worker thread and waits at most `limit` for
+// its outcome. Nothing after the limit: the worker finishes by itself and its
+// outcome is dropped.
+std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit);
+
+}  // namespace korvalent::process

@@ -1,0 +1,17 @@
+#pragma once
+// Value-or-error: every operation answers a value or a one-line error text meant
+// for the user. Exceptions never cross a module boundary.
+#include <string>
+#include <tl/expected.hpp>
+
+namespace korvalent {
+
+template <class T>
+using Result = tl::expected<T, std::string>;
+using Status = Result<void>;
+
+inline tl::unexpected<std::string> fail(std::string text) {
+  return tl::unexpected<std::string>(std::move(text));
+}
+
+}  // namespace korvalent

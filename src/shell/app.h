@@ -1,0 +1,53 @@
+#pragma once
+// The application context every subsystem reaches through an AppHandle: the
+// window shell, the build context and the managed states registered at set-up.
+#include <memory>
+#include <mutex>
+
+#include "platform/shell.h"
+#include "shell/build_context.h"
+
+namespace korvalent {
+
+struct SidecarState;
+struct TrayState;
+struct BrowserPairState;
+struct DesktopShellLockState;
+
+// One value per type, registered once during set-up and fetched from any
+// thread afterwards; fetching before registration gives nullptr.
+template <class T>
+class Managed {
+ public:
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(mutex_);
+    if (value_) return false;
+    value_ = std::move(value);
+    return true;
+  }
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<T> value_;
+};
+
+struct AppContext {
+  AppContext(platform::Shell& shell_ref, BuildContext build_context)
+      : shell(shell_ref), build(std::move(build_context)) {}
+
+  platform::Shell& shell;
+  const BuildContext build;
+  Managed<SidecarState> sidecar;
+  Managed<TrayState> tray;
+  Managed<BrowserPairState> pairing;
+  Managed<DesktopShellLockState> lock;
+};
+
+// Cheap to copy; worker threads take their own copy.
+using AppHandle = std::shared_ptr<AppContext>;
+
+}  // namespace korvalent

@@ -1,0 +1,33 @@
+#pragma once
+// Everything fixed when the app was built: identity, version, its page and the
+// update service's settings.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // empty: this build has no update configuration
+};
+
+struct BuildContext {
+  std::string product_name;
+  std::string main_executable_name;
+  std::string version;
+  std::string bundle_id;
+  std::string web_origin;
+  std::string repository_root;
+  // The build's own assets, served by the window shell: only the setup page.
+  std::map<std::string, std::string_view> assets;
+  UpdaterSettings updater;
+};
+
+// Fails when a setting baked into this build is unusable.
+Result<BuildContext> make_build_context();
+
+}  // namespace korvalent

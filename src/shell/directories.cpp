@@ -1,0 +1,29 @@
+#include "shell/directories.h"
+
+#include "platform/files.h"
+
+namespace korvalent {
+namespace {
+
+Result<std::filesystem::path> create_dir(const std::filesystem::path& dir, const std::string& what) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail("Failed to create " + what + " at " + files::display(dir) + ": " + files::error_text(ec));
+  return dir;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_state_dir(const AppHandle& app) {
+  auto dir = app->shell.app_data_dir(app->build.bundle_id);
+  if (!dir) return fail("Failed to resolve the app data directory: " + dir.error());
+  return create_dir(*dir, "app data directory");
+}
+
+Result<std::filesystem::path> gateway_state_dir(const AppHandle& app) {
+  auto base = app_state_dir(app);
+  if (!base) return base;
+  return create_dir(*base / "gateway", "gateway state directory");
+}
+
+}  // namespace korvalent

@@ -1,0 +1,22 @@
+#pragma once
+// Small facts several subsystems share. The process-based ones run a system
+// command and never fail: they fall back to a plain answer.
+#include <cstdint>
+#include <string>
+
+namespace korvalent {
+
+// The product web origin without a trailing "/"; KORVALENT_DESKTOP_APP_URL
+// overrides the built-in one.
+std::string app_base_url();
+
+// True when the process is alive and may be signalled (`kill -0`).
+bool process_running(uint32_t pid);
+
+// UTC time as YYYY-MM-DDTHH:MM:SSZ, or "unknown".
+std::string current_utc_timestamp();
+
+// The computer's name, or "This computer" when it cannot be had within 2 s.
+std::string machine_display_name();
+
+}  // namespace korvalent

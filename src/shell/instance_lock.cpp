@@ -1,0 +1,139 @@
+#include "shell/instance_lock.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/process.h"
+#include "platform/system_commands.h"
+#include "platform/utf8.h"
+#include "shell/directories.h"
+#include "shell/helpers.h"
+
+namespace korvalent {
+namespace {
+
+std::optional<uint32_t> parse_pid(std::string_view content) {
+  uint32_t pid = 0;
+  if (!text::parse_u32(text::trim(content), pid)) return std::nullopt;
+  return pid;
+}
+
+uint32_t own_pid() { return static_cast<uint32_t>(::getpid()); }
+
+// Another copy of this program in the process list, if any.
+std::optional<uint32_t> find_other_copy(const std::string& main_executable_name) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  std::string exe_text = text::decode_lossy(exe.string());
+  std::string exe_name = exe.filename().string();
+  if (!text::is_valid_utf8(exe_name)) exe_name = main_executable_name;
+
+  process::Command ps{system_command(SystemCommand::Ps), {"-ax", "-o", "pid=", "-o", "command="}};
+  ps.out = process::Stdio::Capture;
+  ps.err = process::Stdio::Discard;
+  auto listing = process::run(ps);
+  if (!listing || !text::is_valid_utf8(listing->out)) return std::nullopt;
+
+  std::istringstream lines(listing->out);
+  std::string raw;
+  while (std::getline(lines, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::istringstream words{std::string(text::trim(raw))};
+    std::string pid_word, command_word;
+    if (!(words >> pid_word >> command_word)) continue;
+    auto pid = parse_pid(pid_word);
+    if (!pid || *pid == 0 || *pid == own_pid()) continue;
+    std::string name = std::filesystem::path(command_word).filename().string();
+    if (command_word == exe_text || (!exe_name.empty() && name == exe_name)) return pid;
+  }
+  return std::nullopt;
+}
+
+std::string lock_owner() {
+  const char* user_env = std::getenv("USER");
+  std::string user = user_env && text::is_valid_utf8(user_env) ? user_env : "unknown";
+  const char* host_env = std::getenv("HOSTNAME");
+  if (host_env && !text::is_blank(host_env)) return user + "@" + host_env;
+  process::Command hostname{system_command(SystemCommand::Hostname), {}};
+  hostname.out = process::Stdio::Capture;
+  hostname.err = process::Stdio::Discard;
+  if (auto outcome = process::run(hostname)) {
+    std::string host(text::trim(text::decode_lossy(outcome->out)));
+    if (!host.empty()) return user + "@" + host;
+  }
+  return user + "@unknown-host";
+}
+
+}  // namespace
+
+Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
+  auto dir = app_state_dir(app);
+  if (!dir) return fail(dir.error());
+  auto lock_path = *dir / "desktop-shell.pid";
+
+  if (auto other = find_other_copy(app->build.main_executable_name)) {
+    focus_existing_desktop_process(*other);
+    return AnotherInstanceRunning{*other};
+  }
+
+  std::error_code ec;
+  if (std::filesystem::exists(lock_path, ec)) {
+    auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
+    if (recorded && *recorded != 0 && *recorded != own_pid() && process_running(*recorded)) {
+      focus_existing_desktop_process(*recorded);
+      return AnotherInstanceRunning{*recorded};
+    }
+  }
+
+  if (auto written = files::write_file(lock_path, std::to_string(own_pid())); !written)
+    return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + written.error());
+  return lock_path;
+}
+
+void focus_existing_desktop_process(uint32_t pid) {
+  std::string script = "tell application \"System Events\" to set frontmost of (first process whose unix id is " +
+                       std::to_string(pid) + ") to true";
+  // macOS may refuse (automation not allowed); the other copy then stays put.
+  (void)process::run({system_command(SystemCommand::Osascript), {"-e", script}});
+}
+
+void release_desktop_shell_lock(const std::filesystem::path& lock_path) {
+  std::string content = files::read_file(lock_path).value_or("");
+  if (text::trim(content) != std::to_string(own_pid())) return;
+  std::error_code ignored;
+  std::filesystem::remove(lock_path, ignored);
+}
+
+Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app) {
+  auto dir = app_state_dir(app);
+  if (!dir) return fail(dir.error());
+  auto path = *dir / "start.meta.json";
+  auto quoted = [](const std::string& value) {
+    return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  std::string content = "{\n  \"starter_pid\": " + std::to_string(own_pid()) + ",\n  \"started_at\": " +
+                        quoted(current_utc_timestamp()) + ",\n  \"lock_owner\": " + quoted(lock_owner()) + "\n}\n";
+  if (auto written = files::write_file(path, content); !written)
+    return fail("Failed to write desktop start metadata at " + files::display(path) + ": " + written.error());
+  return path;
+}
+
+void release_desktop_start_metadata(const std::filesystem::path& metadata_path) {
+  std::string content = files::read_file(metadata_path).value_or("");
+  std::string key = "\"starter_pid\": " + std::to_string(own_pid());
+  size_t at = content.find(key);
+  // The id must end there: process 12 must not take the file of process 123.
+  size_t after = at + key.size();
+  if (at == std::string::npos || (after < content.size() && std::isdigit(static_cast<unsigned char>(content[after]))))
+    return;
+  std::error_code ignored;
+  std::filesystem::remove(metadata_path, ignored);
+}
+
+}  // namespace korvalent

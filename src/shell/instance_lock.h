@@ -1,0 +1,33 @@
+#pragma once
+// One copy of the app per user. Advisory: the decision rests on the process
+// list and on desktop-shell.pid, taken once, with no operating-system lock.
+#include <filesystem>
+#include <optional>
+#include <variant>
+
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+struct DesktopShellLockState {
+  std::optional<std::filesystem::path> lock_path;
+  std::optional<std::filesystem::path> metadata_path;
+  bool exiting = false;  // another copy runs; this one leaves at once
+};
+
+// The other copy was found (and brought to the front).
+struct AnotherInstanceRunning {
+  uint32_t pid = 0;
+};
+
+// The lock file's path when this copy now owns the lock.
+using LockOutcome = std::variant<std::filesystem::path, AnotherInstanceRunning>;
+
+Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
+void release_desktop_shell_lock(const std::filesystem::path& lock_path);
+Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
+void release_desktop_start_metadata(const std::filesystem::path& metadata_path);
+void focus_existing_desktop_process(uint32_t pid);
+
+}  // namespace korvalent

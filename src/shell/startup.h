@@ -1,0 +1,29 @@
+#pragma once
+// The process's spine: set-up on the event loop, the run events, and the
+// start of the program as a whole.
+#include <functional>
+#include <memory>
+
+#include "platform/shell.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+// Set-up step: runs once on the loop thread before Ready.
+Status setup_app(const AppHandle& app);
+
+// Ready starts the launch plan and the menu-bar loop; ExitRequested and Exit
+// release what this copy wrote.
+void handle_run_event(const AppHandle& app, platform::RunEvent event);
+
+// Registers the command handler, set-up and run events with the shell and runs
+// its loop; returns the exit status.
+int run_app(platform::Shell& shell, BuildContext build);
+
+using ShellFactory = std::function<Result<std::unique_ptr<platform::Shell>>(const BuildContext&)>;
+
+// The whole program: build context on its own 8 MiB-stack thread, the shell,
+// the loop. Exits 101 when the build context fails.
+int run(const ShellFactory& make_shell);
+
+}  // namespace korvalent

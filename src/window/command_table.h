@@ -1,0 +1,11 @@
+#pragma once
+// The page's commands by name: each row maps a name to its subsystem's
+// operation, its kind and how its arguments are read.
+#include "platform/shell.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+platform::CommandHandler make_command_handler(const AppHandle& app);
+
+}  // namespace korvalent

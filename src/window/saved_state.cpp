@@ -1,0 +1,30 @@
+#include "window/saved_state.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "shell/build_settings.h"
+
+namespace korvalent {
+
+Status clear_macos_saved_window_state() {
+  const char* home = std::getenv("HOME");
+  if (!home) return {};
+  const std::string saved = std::string(build_settings::kBundleId) + ".savedState";
+  const std::filesystem::path root(home);
+  for (const auto& folder :
+       {root / "Library" / "Saved Application State" / saved,
+        root / "Library" / "Containers" / build_settings::kBundleId / "Data" / "Library" / "Saved Application State" /
+            saved}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) continue;
+    std::filesystem::remove_all(folder, ec);
+    if (ec)
+      return fail("Failed to clear macOS saved window state at " + files::display(folder) + ": " +
+                  files::error_text(ec));
+  }
+  return {};
+}
+
+}  // namespace korvalent

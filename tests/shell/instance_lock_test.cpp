@@ -1,0 +1,126 @@
+#include "shell/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/process.h"
+#include "support/environment.h"
+
+namespace korvalent {
+namespace {
+
+using testing::ScopedEnv;
+using testing::slurp;
+using testing::TestEnvironment;
+
+class InstanceLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.start(nullptr, nullptr);
+    app = testing::make_app(shell);
+    std::filesystem::create_directories(env.app_dir());
+  }
+  std::filesystem::path lock_file() const { return env.app_dir() / "desktop-shell.pid"; }
+  std::string own_pid() const { return std::to_string(::getpid()); }
+
+  TestEnvironment env;
+  testing::TestShell shell;
+  AppHandle app;
+};
+
+TEST_F(InstanceLock, AnotherCopyInTheProcessListIsFocused) {
+  // Another install location, same executable file name; a path with a space
+  // is cut at the space and so not recognised.
+  env.fake_command("ps", "echo '  1 /sbin/init'; echo '" + own_pid() +
+                             " /here/korvalent_tests'; echo 'garbage line'; "
+                             "echo '12 /Applications/My Apps/korvalent_tests'; echo '+777 /opt/elsewhere/korvalent_tests --flag'");
+  auto osascript = env.recording_command("osascript");
+  auto outcome = acquire_desktop_shell_lock(app);
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(std::holds_alternative<AnotherInstanceRunning>(*outcome));
+  EXPECT_EQ(std::get<AnotherInstanceRunning>(*outcome).pid, 777u);
+  EXPECT_EQ(slurp(osascript),
+            "-e tell application \"System Events\" to set frontmost of (first process whose unix id is 777) to true\n");
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(InstanceLock, ALiveProcessInTheLockFileWins) {
+  auto sleeper = process::spawn({"sleep", {"30"}});
+  ASSERT_TRUE(sleeper);
+  std::ofstream(lock_file()) << " " << sleeper->id() << "\n";
+  auto outcome = acquire_desktop_shell_lock(app);
+  ::kill(static_cast<pid_t>(sleeper->id()), SIGKILL);
+  (void)sleeper->wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(std::get<AnotherInstanceRunning>(*outcome).pid, sleeper->id());
+}
+
+TEST_F(InstanceLock, StaleGarbageOrOwnLockFilesAreOverwritten) {
+  auto gone = process::spawn({"true", {}});
+  ASSERT_TRUE(gone);
+  uint32_t dead_pid = gone->id();
+  (void)gone->wait();
+  for (const std::string& content : {std::to_string(dead_pid), std::string("not a pid"), own_pid(), std::string("0")}) {
+    std::ofstream(lock_file()) << content;
+    auto outcome = acquire_desktop_shell_lock(app);
+    ASSERT_TRUE(outcome) << content;
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(*outcome)) << content;
+    EXPECT_EQ(slurp(lock_file()), own_pid()) << content;
+  }
+}
+
+TEST_F(InstanceLock, UnwritableLockFileIsAnError) {
+  std::filesystem::create_directories(lock_file());
+  auto outcome = acquire_desktop_shell_lock(app);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Failed to write desktop shell lock at " + lock_file().string() + ": Is a directory");
+}
+
+TEST_F(InstanceLock, ReleaseRemovesOnlyItsOwnLock) {
+  std::ofstream(lock_file()) << "99999";
+  release_desktop_shell_lock(lock_file());
+  EXPECT_TRUE(std::filesystem::exists(lock_file()));
+  std::ofstream(lock_file()) << own_pid() << "\n";
+  release_desktop_shell_lock(lock_file());
+  EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(InstanceLock, StartMetadataHasItsExactLayout) {
+  env.fake_command("date", "echo 2026-12-16T05:21:37Z");
+  ScopedEnv user("USER", "ada");
+  ScopedEnv host("HOSTNAME", "box \"one\"");
+  auto path = write_desktop_start_metadata(app);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(slurp(*path), "{\n  \"starter_pid\": " + own_pid() +
+                              ",\n  \"started_at\": \"2026-12-16T05:21:37Z\",\n  \"lock_owner\": \"ada@box "
+                              "\\\"one\\\"\"\n}\n");
+}
+
+TEST_F(InstanceLock, OwnerFallsBackToHostnameCommandThenUnknown) {
+  ScopedEnv user("USER", std::nullopt);
+  ScopedEnv host("HOSTNAME", "   ");
+  env.fake_command("hostname", "echo '  build-host  '");
+  auto path = write_desktop_start_metadata(app);
+  ASSERT_TRUE(path);
+  EXPECT_NE(slurp(*path).find("\"lock_owner\": \"unknown@build-host\""), std::string::npos);
+  env.fake_command("hostname", "exit 1");
+  path = write_desktop_start_metadata(app);
+  EXPECT_NE(slurp(*path).find("\"lock_owner\": \"unknown@unknown-host\""), std::string::npos);
+}
+
+TEST_F(InstanceLock, MetadataReleaseNeedsThisExactProcessId) {
+  auto path = env.app_dir() / "start.meta.json";
+  // An id that merely begins with ours belongs to another process.
+  std::ofstream(path) << "{\n  \"starter_pid\": " << own_pid() << "7,\n}\n";
+  release_desktop_start_metadata(path);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::ofstream(path) << "{\n  \"starter_pid\": " << own_pid() << ",\n}\n";
+  release_desktop_start_metadata(path);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace korvalent

@@ -1,0 +1,126 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "gateway/sidecar_state.h"
+#include "menubar/tray_state.h"
+#include "pairing/pair_state.h"
+#include "platform/process.h"
+#include "shell/instance_lock.h"
+#include "support/environment.h"
+
+namespace korvalent {
+namespace {
+
+using platform::RunEvent;
+using testing::TestEnvironment;
+using testing::TestShell;
+
+class Startup : public ::testing::Test {
+ protected:
+  void start() {
+    app = testing::make_app(shell);
+    shell.start([this] { return setup_app(app); },
+                [this](RunEvent event) {
+                  std::lock_guard lock(mutex);
+                  events.push_back(event);
+                  handle_run_event(app, event);
+                });
+  }
+  std::vector<RunEvent> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+
+  TestEnvironment env;
+  TestShell shell;
+  AppHandle app;
+  std::mutex mutex;
+  std::vector<RunEvent> events;
+};
+
+TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly) {
+  start();
+  shell.on_loop_sync([] {});  // set-up and Ready have run
+  EXPECT_EQ(seen(), std::vector<RunEvent>{RunEvent::Ready});
+  auto calls = shell.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "set_activation_policy accessory");
+  ASSERT_TRUE(app->sidecar.get() && app->tray.get() && app->pairing.get());
+  auto lock = app->lock.get();
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(lock->exiting);
+  EXPECT_EQ(lock->lock_path, env.app_dir() / "desktop-shell.pid");
+  EXPECT_EQ(lock->metadata_path, env.app_dir() / "start.meta.json");
+  EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
+  EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
+
+  shell.exit(0);
+  EXPECT_EQ(shell.join(), 0);
+  EXPECT_EQ(seen(), (std::vector<RunEvent>{RunEvent::Ready, RunEvent::ExitRequested, RunEvent::Exit}));
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
+}
+
+TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
+  auto first = process::spawn({"sleep", {"30"}});
+  ASSERT_TRUE(first);
+  std::filesystem::create_directories(env.app_dir());
+  std::ofstream(env.app_dir() / "desktop-shell.pid") << first->id();
+  auto osascript = env.recording_command("osascript");
+
+  start();
+  int status = shell.join();
+  ::kill(static_cast<pid_t>(first->id()), SIGKILL);
+  (void)first->wait();
+
+  EXPECT_EQ(status, 0);
+  auto lock = app->lock.get();
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(lock->exiting);
+  EXPECT_FALSE(lock->lock_path || lock->metadata_path);
+  ASSERT_TRUE(app->sidecar.get() && app->tray.get() && app->pairing.get());
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
+  EXPECT_EQ(testing::slurp(env.app_dir() / "desktop-shell.pid"), std::to_string(first->id()));
+  EXPECT_NE(testing::slurp(osascript).find(std::to_string(first->id())), std::string::npos);
+  for (const auto& call : shell.calls()) EXPECT_NE(call.rfind("create_tray", 0), 0u) << call;
+}
+
+TEST_F(Startup, AFailingSetUpStepEndsStartUpWithItsText) {
+  std::filesystem::create_directories(env.app_dir() / "desktop-shell.pid");
+  ::testing::internal::CaptureStderr();
+  start();
+  int status = shell.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "Failed to write desktop shell lock at " + (env.app_dir() / "desktop-shell.pid").string() +
+                     ": Is a directory\n");
+  EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(Startup, MetadataFailureReleasesTheLockAgain) {
+  std::filesystem::create_directories(env.app_dir() / "start.meta.json");
+  ::testing::internal::CaptureStderr();
+  start();
+  int status = shell.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "Failed to write desktop start metadata at " + (env.app_dir() / "start.meta.json").string() +
+                     ": Is a directory\n");
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
+}
+
+TEST_F(Startup, SavedWindowStateIsRemovedAtStart) {
+  auto saved = env.home() / "Library" / "Saved Application State" / "com.korvalent.desktop.savedState";
+  std::filesystem::create_directories(saved / "windows");
+  start();
+  shell.on_loop_sync([] {});
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
+}  // namespace
+}  // namespace korvalent

@@ -1,0 +1,76 @@
+#include "support/environment.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/files.h"
+
+namespace korvalent::testing {
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_)
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korvalent-test-XXXXXX").string();
+  path_ = ::mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TestEnvironment::TestEnvironment() {
+  std::filesystem::create_directories(bin());
+  home_.emplace("HOME", dir_.path().string());
+  xdg_.emplace("XDG_DATA_HOME", (dir_.path() / ".local" / "share").string());
+  const char* path = std::getenv("PATH");
+  path_.emplace("PATH", bin().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  // Parallel test processes must not see each other as a running copy of
+  // the app, and nothing here may reach the desktop.
+  fake_command("ps", "exit 0");
+  fake_command("osascript", "exit 0");
+}
+
+std::filesystem::path TestEnvironment::app_dir() const {
+  return dir_.path() / ".local" / "share" / "com.korvalent.desktop";
+}
+
+void TestEnvironment::fake_command(const std::string& name, const std::string& script_body) {
+  auto path = bin() / name;
+  (void)files::write_file(path, "#!/bin/sh\n" + script_body + "\n");
+  ::chmod(path.c_str(), 0755);
+}
+
+std::filesystem::path TestEnvironment::recording_command(const std::string& name, const std::string& script_body) {
+  auto log = dir_.path() / (name + ".log");
+  fake_command(name, "echo \"$*\" >> '" + log.string() + "'\n" + script_body);
+  return log;
+}
+
+std::string slurp(const std::filesystem::path& path) { return files::read_file(path).value_or(""); }
+
+AppHandle make_app(platform::Shell& shell) {
+  auto build = make_build_context();
+  if (!build) throw std::runtime_error(build.error());
+  return std::make_shared<AppContext>(shell, std::move(*build));
+}
+
+}  // namespace korvalent::testing

@@ -1,0 +1,67 @@
+#pragma once
+// A private HOME (and XDG_DATA_HOME under it) for one test, fake system
+// commands first on PATH, and an app context on the test shell.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/app.h"
+#include "support/test_shell.h"
+
+namespace korvalent::testing {
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// HOME and XDG_DATA_HOME in a fresh folder; a bin folder first on PATH where
+// fake commands go.
+class TestEnvironment {
+ public:
+  TestEnvironment();
+  const std::filesystem::path& home() const { return dir_.path(); }
+  std::filesystem::path bin() const { return dir_.path() / "bin"; }
+  // The per-user app data directory the shell gives for the bundle id.
+  std::filesystem::path app_dir() const;
+
+  // Writes an executable shell script named `name` into the bin folder.
+  void fake_command(const std::string& name, const std::string& script_body);
+  // A fake command that appends its arguments (one line per call) to a log
+  // and then runs script_body; the log's path is returned.
+  std::filesystem::path recording_command(const std::string& name, const std::string& script_body = "exit 0");
+
+ private:
+  TempDir dir_;
+  std::optional<ScopedEnv> home_, xdg_, path_;
+};
+
+// Reads a whole file, or "" when it is missing.
+std::string slurp(const std::filesystem::path& path);
+
+// The build's own context (identity, assets) for tests.
+AppHandle make_app(platform::Shell& shell);
+
+}  // namespace korvalent::testing
