@@ -13,9 +13,11 @@ function oneLine(message) {
   return String(message).replace(/\s*\n\s*/g, ' ');
 }
 
+// Ends by running out of work rather than process.exit(), so that output to
+// a pipe is flushed before the process goes.
 function fail(message, code = 1) {
   process.stderr.write(`korvalent-gateway: ${oneLine(message)}\n`);
-  process.exit(code);
+  process.exitCode = code;
 }
 
 function main() {
@@ -25,11 +27,11 @@ function main() {
       const config = supervisorConfig(env);
       const summary = installSupervisor(config, { entryScript: path.resolve(process.argv[1]) });
       process.stdout.write(`${summary}\n`);
-      process.exit(0);
+      process.exitCode = 0;
     } catch (err) {
       // The shell shows this line to the user as it stands: no prefix.
       process.stderr.write(`${oneLine(err.message)}\n`);
-      process.exit(1);
+      process.exitCode = 1;
     }
     return;
   }

@@ -256,4 +256,11 @@ test('missing or bad configuration ends serve mode with a reason', async (t) => 
     assert.equal(gateway.stderr.trim().split('\n').length, 1, 'one line');
   }
   assert.deepEqual(fs.readdirSync(stateDir), [], 'nothing written on a configuration error');
+
+  // A state directory that cannot be made ends it too, with the reason.
+  const file = path.join(stateDir, 'a-file');
+  fs.writeFileSync(file, '');
+  const gateway = startGateway(t, { KORVALENT_GATEWAY_STATE_DIR: path.join(file, 'gateway'), KORVALENT_GATEWAY_API_URL: 'http://127.0.0.1:1/api' });
+  assert.equal((await gateway.exited).code, 1);
+  assert.match(gateway.stderr, /ENOTDIR/);
 });
