@@ -1,0 +1,23 @@
+#pragma once
+// The app's one window, labelled "main": created hidden the first time it is
+// asked for, shown on request, hidden (never destroyed) when closed.
+#include <string_view>
+
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+enum class WindowReason { FirstRunPairing = 0, SomethingIsBroken = 1 };
+
+inline constexpr const char* kMainWindowLabel = "main";
+
+std::string_view window_reason_name(WindowReason reason);
+
+// Creates or refreshes the main window and brings it to the front. Callable
+// from any thread; a failure is one diagnostic line.
+void request_window(const AppHandle& app, WindowReason reason);
+
+Status mark_window_non_restorable(const AppHandle& app);
+
+}  // namespace korvalent
