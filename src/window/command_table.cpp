@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "platform/command_args.h"
+#include "window/links.h"
+#include "window/window_commands.h"
 
 namespace korvalent {
 namespace {
@@ -23,6 +25,21 @@ struct CommandRow {
   Prepare prepare;
 };
 
+// An action that answers true on success.
+CommandResult done(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(true);
+}
+
+// A command with one string argument.
+Prepare string_arg(const char* key, std::function<CommandResult(const AppHandle&, const std::string&)> run) {
+  return [key, run](const AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+    auto value = args.string(key);
+    if (!value) return fail(value.error());
+    return [run, app, value = *value] { return run(app, value); };
+  };
+}
+
 // A command without arguments.
 Prepare no_args(std::function<CommandResult(const AppHandle&)> run) {
   return [run](const AppHandle& app, const CommandArgs&) -> Result<std::function<CommandResult()>> {
@@ -32,6 +49,18 @@ Prepare no_args(std::function<CommandResult(const AppHandle&)> run) {
 
 const std::vector<CommandRow>& command_rows() {
   static const std::vector<CommandRow> rows = {
+      {"open_external", CommandKind::Plain,
+       string_arg("target", [](const AppHandle&, const std::string& target) { return done(open_external(target)); })},
+      {"open_permission_settings", CommandKind::Plain,
+       string_arg("permission",
+                  [](const AppHandle&, const std::string& permission) { return done(open_permission_settings(permission)); })},
+      {"desktop_window_ready", CommandKind::Plain, no_args(desktop_window_ready)},
+      {"desktop_window_hide", CommandKind::Plain, no_args(desktop_window_hide)},
+      {"desktop_window_state", CommandKind::Plain, no_args(desktop_window_state)},
+      {"desktop_window_minimize", CommandKind::Plain, no_args(desktop_window_minimize)},
+      {"desktop_window_toggle_maximize", CommandKind::Plain, no_args(desktop_window_toggle_maximize)},
+      {"desktop_window_close", CommandKind::Plain, no_args(desktop_window_close)},
+      {"desktop_window_start_drag", CommandKind::Plain, no_args(desktop_window_start_drag)},
   };
   return rows;
 }

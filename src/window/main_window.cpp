@@ -1,0 +1,119 @@
+#include "window/main_window.h"
+
+#include <cstdio>
+
+#include "pairing/pair_flow.h"
+#include "platform/utf8.h"
+#include "window/bridge_script.h"
+#include "window/links.h"
+
+namespace korvalent {
+namespace {
+
+constexpr const char* kTitle = "Korvalent";
+constexpr double kWidth = 460;
+constexpr double kHeight = 420;
+
+struct SchemeAndHost {
+  std::string scheme;
+  std::string host;
+};
+
+// The scheme and host of an absolute URL, lower-cased as browsers compare them.
+SchemeAndHost scheme_and_host(std::string_view url) {
+  SchemeAndHost parts;
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return parts;
+  parts.scheme = text::to_lower_ascii(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return parts;
+  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    authority = authority.substr(0, authority.find(']') + 1);
+  } else if (auto port = authority.find(':'); port != std::string_view::npos) {
+    authority = authority.substr(0, port);
+  }
+  parts.host = text::to_lower_ascii(authority);
+  return parts;
+}
+
+// Only the build's own page loads in the window; web addresses go to the
+// default browser and everything else is refused.
+bool allow_navigation(const platform::Shell& shell, const std::string& url) {
+  auto parts = scheme_and_host(url);
+  if (parts.scheme == shell.asset_scheme()) return true;
+  if (!parts.host.empty() && parts.host == shell.asset_host()) return true;
+  if (parts.scheme == "http" || parts.scheme == "https") (void)open_external(url);
+  return false;
+}
+
+void on_window_event(const std::weak_ptr<AppContext>& weak_app, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEvent::Kind::CloseRequested) return;
+  event.prevent_close = true;
+  auto app = weak_app.lock();
+  if (!app) return;
+  cancel_pair_flow(app);
+  (void)app->shell.hide(kMainWindowLabel);
+}
+
+Status create_main_window(const AppHandle& app) {
+  platform::Shell& shell = app->shell;
+  platform::WindowConfig config;
+  config.label = kMainWindowLabel;
+  config.page = "index.html";
+  config.init_script = bridge_script(platform_text());
+  config.title = kTitle;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.visible = false;
+  config.decorations = true;
+  config.focused = true;
+  config.on_navigation = [&shell](const std::string& url) { return allow_navigation(shell, url); };
+  if (auto created = shell.create_window(config); !created)
+    return fail("Failed to build main window: " + created.error());
+  std::weak_ptr<AppContext> weak_app = app;
+  (void)shell.set_window_event_handler(
+      kMainWindowLabel, [weak_app](platform::WindowEvent& event) { on_window_event(weak_app, event); });
+  (void)mark_window_non_restorable(app);
+  return {};
+}
+
+Status refresh_main_window(const AppHandle& app) {
+  platform::Shell& shell = app->shell;
+  if (auto injected = shell.eval_script(kMainWindowLabel, bridge_script(platform_text())); !injected)
+    return fail("Failed to refresh desktop bridge on existing main window: " + injected.error());
+  // A window the user resized comes back at its designed size.
+  (void)shell.set_title(kMainWindowLabel, kTitle);
+  (void)shell.set_size(kMainWindowLabel, kWidth, kHeight);
+  (void)mark_window_non_restorable(app);
+  return {};
+}
+
+}  // namespace
+
+std::string_view window_reason_name(WindowReason reason) {
+  return reason == WindowReason::FirstRunPairing ? "FirstRunPairing" : "SomethingIsBroken";
+}
+
+void request_window(const AppHandle& app, WindowReason reason) {
+  platform::Shell& shell = app->shell;
+  Status ready = shell.has_window(kMainWindowLabel) ? refresh_main_window(app) : create_main_window(app);
+  if (!ready) {
+    std::fprintf(stderr, "Korvalent could not open its window (%s): %s\n",
+                 std::string(window_reason_name(reason)).c_str(), ready.error().c_str());
+    return;
+  }
+  if (!shell.has_window(kMainWindowLabel)) return;
+  (void)shell.show(kMainWindowLabel);
+  (void)shell.unminimize(kMainWindowLabel);
+  (void)shell.set_focus(kMainWindowLabel);
+}
+
+Status mark_window_non_restorable(const AppHandle& app) {
+  if (auto disabled = app->shell.disable_state_restoration(kMainWindowLabel); !disabled)
+    return fail("Failed to resolve macOS window handle: " + disabled.error());
+  return {};
+}
+
+}  // namespace korvalent

@@ -1,0 +1,84 @@
+#include "window/window_commands.h"
+
+#include "menubar/lifecycle.h"
+#include "menubar/tray_state.h"
+#include "window/main_window.h"
+
+namespace korvalent {
+namespace {
+
+constexpr const char* kUnavailable = "Desktop window is unavailable.";
+
+Json window_state(bool maximized) { return Json{{"maximized", maximized}}; }
+
+// Runs one window operation when the main window exists; its failure is
+// reported with the command's own sentence.
+Result<Json> on_main_window(const AppHandle& app, Status (platform::Shell::*operation)(const std::string&),
+                            const std::string& failure) {
+  if (!app->shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
+  if (auto done = (app->shell.*operation)(kMainWindowLabel); !done) return fail(failure + ": " + done.error());
+  return Json(true);
+}
+
+}  // namespace
+
+Result<Json> desktop_window_ready(const AppHandle& app) {
+  platform::Shell& shell = app->shell;
+  if (!shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
+  if (auto titled = shell.set_title(kMainWindowLabel, "Korvalent"); !titled)
+    return fail("Failed to set desktop window title: " + titled.error());
+  if (auto shown = shell.show(kMainWindowLabel); !shown) return fail("Failed to show desktop window: " + shown.error());
+  (void)shell.unminimize(kMainWindowLabel);
+  (void)shell.set_focus(kMainWindowLabel);
+  return Json(true);
+}
+
+Result<Json> desktop_window_hide(const AppHandle& app) {
+  // The menu-bar item shows the current state by the time the window goes.
+  if (auto tray = app->tray.get()) tray->invalidate();
+  refresh_tray(app);
+  if (!app->shell.has_window(kMainWindowLabel)) return Json(true);
+  if (auto hidden = app->shell.hide(kMainWindowLabel); !hidden)
+    return fail("Failed to hide the desktop window: " + hidden.error());
+  return Json(true);
+}
+
+Result<Json> desktop_window_state(const AppHandle& app) {
+  if (!app->shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
+  auto maximized = app->shell.is_maximized(kMainWindowLabel);
+  if (!maximized) return fail("Failed to inspect desktop window state: " + maximized.error());
+  return window_state(*maximized);
+}
+
+Result<Json> desktop_window_minimize(const AppHandle& app) {
+  return on_main_window(app, &platform::Shell::minimize, "Failed to minimize desktop window");
+}
+
+Result<Json> desktop_window_toggle_maximize(const AppHandle& app) {
+  platform::Shell& shell = app->shell;
+  if (!shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
+  const std::string inspect = "Failed to inspect desktop window maximize state: ";
+  auto before = shell.is_maximized(kMainWindowLabel);
+  if (!before) return fail(inspect + before.error());
+  if (*before) {
+    if (auto restored = shell.unmaximize(kMainWindowLabel); !restored)
+      return fail("Failed to restore desktop window size: " + restored.error());
+  } else if (auto maximized = shell.maximize(kMainWindowLabel); !maximized) {
+    return fail("Failed to maximize desktop window: " + maximized.error());
+  }
+  // The page learns the real outcome, not the requested one.
+  auto after = shell.is_maximized(kMainWindowLabel);
+  if (!after) return fail(inspect + after.error());
+  return window_state(*after);
+}
+
+Result<Json> desktop_window_close(const AppHandle& app) {
+  // The close request is prevented by the window's handler, which hides it.
+  return on_main_window(app, &platform::Shell::close, "Failed to close desktop window");
+}
+
+Result<Json> desktop_window_start_drag(const AppHandle& app) {
+  return on_main_window(app, &platform::Shell::start_dragging, "Failed to start desktop window drag");
+}
+
+}  // namespace korvalent

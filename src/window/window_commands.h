@@ -1,0 +1,17 @@
+#pragma once
+// Page commands that let the setup page drive its own window.
+#include "platform/json.h"
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+Result<Json> desktop_window_ready(const AppHandle& app);
+Result<Json> desktop_window_hide(const AppHandle& app);
+Result<Json> desktop_window_state(const AppHandle& app);
+Result<Json> desktop_window_minimize(const AppHandle& app);
+Result<Json> desktop_window_toggle_maximize(const AppHandle& app);
+Result<Json> desktop_window_close(const AppHandle& app);
+Result<Json> desktop_window_start_drag(const AppHandle& app);
+
+}  // namespace korvalent
