@@ -1,7 +1,7 @@
 'use strict';
 
 // The devserver's pairing page: what the desktop app's browser round trip
-// (spec Part 4.2) relies on.
+// relies on.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');

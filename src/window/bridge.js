@@ -1,4 +1,4 @@
-// Korvalent desktop bridge (spec Part 2.2).
+// Korvalent desktop bridge.
 //
 // This file is a text template with exactly one hole: the platform token in the
 // double-quoted string literal of the "platform" member below. request_window

@@ -1,4 +1,4 @@
-// The desktop bridge (spec Part 2.2) in real Chromium: src/window/bridge.js filled
+// The desktop bridge in real Chromium: src/window/bridge.js filled
 // the way request_window fills it, run as an init script before the page.
 //
 // Chosen convention, tested below: a bridge method whose command takes no

@@ -1,4 +1,4 @@
-// The setup page (spec Part 2.5), dist-stub/index.html, in real Chromium with a
+// The setup page, dist-stub/index.html, in real Chromium with a
 // scripted window shell. Time is Playwright's fake clock: the page's timers only
 // fire when a test moves the clock, so the 1200 ms refresh and the 2200 ms hide
 // are checked exactly, without real waiting.

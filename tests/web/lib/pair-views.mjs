@@ -1,4 +1,4 @@
-// The PairView records of browser_pairing::resolve_pair_view (spec Part 4.1), one
+// The PairView records of browser_pairing::resolve_pair_view, one
 // per table row, as the C++ side serializes them (keys in declaration order).
 function view(phase, title, detail, canStart, canCancel, busy, done) {
   return {
