@@ -1,0 +1,116 @@
+#include "pairing/pair_view.h"
+
+#include "platform/utf8.h"
+
+namespace korvalent::browser_pairing {
+namespace {
+
+constexpr const char* kCouldNotConfirm = "Couldn't confirm this Mac is connected";
+constexpr const char* kConnectingTitle = "Connecting this Mac…";
+constexpr const char* kWaitingToShowUp = "Signed in. Waiting for this computer to show up in your workspace.";
+
+// A stored reason as it is, unless there is nothing in it to read.
+std::string detail_or(const std::string& detail, const char* fallback) {
+  return text::is_blank(detail) ? fallback : detail;
+}
+
+PairView paired_view(std::optional<AgentComputerStatus> status) {
+  const PairPhase p = PairPhase::Paired;
+  if (!status) return view(p, kConnectingTitle, kWaitingToShowUp, false, false, true, false);
+  switch (*status) {
+    case AgentComputerStatus::Connecting:
+      return view(p, kConnectingTitle, kWaitingToShowUp, false, false, true, false);
+    case AgentComputerStatus::Connected:
+      return view(p, "This Mac is connected", "It's ready to use. From now on it lives in your menu bar.", false,
+                  false, false, true);
+    case AgentComputerStatus::ConnectedNoDocker:
+      return view(p, "Connected, with one thing left",
+                  "This Mac is connected, but it can't run commands until Docker is running. Start Docker "
+                  "Desktop and it'll pick it up on its own.",
+                  false, false, false, false);
+    case AgentComputerStatus::NotSetUp:
+    case AgentComputerStatus::NotReporting:
+    case AgentComputerStatus::Offline:
+    case AgentComputerStatus::TurnedOff:
+      break;
+  }
+  return view(p, kCouldNotConfirm, std::string(status_line(*status)), true, false, false, false);
+}
+
+}  // namespace
+
+std::string_view phase_name(PairPhase phase) {
+  switch (phase) {
+    case PairPhase::Idle: break;
+    case PairPhase::Waiting: return "waiting";
+    case PairPhase::Cancelled: return "cancelled";
+    case PairPhase::TimedOut: return "timedOut";
+    case PairPhase::Declined: return "declined";
+    case PairPhase::Starting: return "starting";
+    case PairPhase::Failed: return "failed";
+    case PairPhase::Paired: return "paired";
+    case PairPhase::CouldNotStart: return "couldNotStart";
+  }
+  return "idle";
+}
+
+PairView view(PairPhase phase, std::string title, std::string detail, bool can_start, bool can_cancel,
+              bool busy, bool done) {
+  return PairView{std::string(phase_name(phase)),
+                  std::move(title),
+                  std::move(detail),
+                  can_start,
+                  phase == PairPhase::Idle ? "Connect this Mac" : "Try again",
+                  can_cancel,
+                  busy,
+                  done};
+}
+
+PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::optional<AgentComputerStatus> status) {
+  switch (phase) {
+    case PairPhase::Idle:
+      break;
+    case PairPhase::Waiting:
+      return view(phase, "Waiting for your browser…",
+                  "Finish connecting in the browser tab that just opened. You can come back here when you're done.",
+                  false, true, true, false);
+    case PairPhase::Cancelled:
+      return view(phase, "Connect this Mac", "Stopped. Nothing was connected.", true, false, false, false);
+    case PairPhase::TimedOut:
+      return view(phase, "Your browser didn't come back",
+                  "Nothing was connected. The tab may still be open — close it and try again.", true, false, false,
+                  false);
+    case PairPhase::Declined:
+      return view(phase, "Not connected", "You cancelled in the browser, so nothing on this computer changed.", true,
+                  false, false, false);
+    case PairPhase::Starting:
+      return view(phase, kConnectingTitle, "Signed in. Setting this computer up now.", false, false, true, false);
+    case PairPhase::Failed:
+      return view(phase, "Couldn't connect this Mac",
+                  detail_or(detail, "Something went wrong starting this computer up. Try again."), true, false, false,
+                  false);
+    case PairPhase::Paired:
+      return paired_view(status);
+    case PairPhase::CouldNotStart:
+      return view(phase, "Couldn't open your browser", detail_or(detail, "Nothing was connected. Try again."), true,
+                  false, false, false);
+  }
+  return view(PairPhase::Idle, "Connect this Mac",
+              "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false,
+              false);
+}
+
+Json to_json(const PairView& pair_view) {
+  Json out = Json::object();
+  out["phase"] = pair_view.phase;
+  out["title"] = pair_view.title;
+  out["detail"] = pair_view.detail;
+  out["canStart"] = pair_view.can_start;
+  out["startLabel"] = pair_view.start_label;
+  out["canCancel"] = pair_view.can_cancel;
+  out["busy"] = pair_view.busy;
+  out["done"] = pair_view.done;
+  return out;
+}
+
+}  // namespace korvalent::browser_pairing

@@ -1,0 +1,40 @@
+#pragma once
+// What the setup page shows for the pairing flow: a title, an explanation and
+// which controls it offers, from the stored phase and the computer's status.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/status_types.h"
+#include "pairing/pair_state.h"
+#include "platform/json.h"
+
+namespace korvalent::browser_pairing {
+
+struct PairView {
+  std::string phase;
+  std::string title;
+  std::string detail;
+  bool can_start = false;
+  std::string start_label;
+  bool can_cancel = false;
+  bool busy = false;
+  bool done = false;
+  bool operator==(const PairView&) const = default;
+};
+
+// The serialized name of a phase ("idle", "timedOut", "couldNotStart", …).
+std::string_view phase_name(PairPhase phase);
+
+// Builds a view; the start control's label follows from the phase alone.
+PairView view(PairPhase phase, std::string title, std::string detail, bool can_start, bool can_cancel,
+              bool busy, bool done);
+
+// The complete mapping from the stored phase and detail, and the status when
+// one was resolved.
+PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::optional<AgentComputerStatus> status);
+
+// The page's record: exactly the eight keys, in order.
+Json to_json(const PairView& pair_view);
+
+}  // namespace korvalent::browser_pairing
