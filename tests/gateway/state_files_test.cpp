@@ -253,7 +253,9 @@ TEST_F(StateFilesTest, ReadsCheckpointsHealthAndWhetherTheTimeIsUsable) {
     auto read = read_gateway_checkpoints(gateway_dir);
     EXPECT_EQ(read.health_state, c.health) << "content: " << c.content;
     EXPECT_EQ(read.age.has_value(), c.has_age) << "content: " << c.content;
-    if (read.age) EXPECT_GT(*read.age, 24h * 300) << "content: " << c.content;
+    if (read.age) {
+      EXPECT_GT(*read.age, 24h * 300) << "content: " << c.content;
+    }
   }
   auto missing = read_gateway_checkpoints(env.home() / "nowhere");
   EXPECT_EQ(missing.health_state, std::nullopt);

@@ -1,0 +1,37 @@
+#pragma once
+// The per-user login item that brings the gateway back after a restart: the
+// gateway program installs it in its supervisor mode; the shell only unloads
+// it and deletes its property list.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace korvalent {
+
+struct GatewaySupervisorOutcome {
+  bool attempted = false;
+  bool ok = false;
+  std::string detail;
+};
+
+Json supervisor_outcome_json(const GatewaySupervisorOutcome& outcome);
+
+// How long a start waits for the install step; the step keeps running after.
+inline constexpr std::chrono::milliseconds kSupervisorInstallLimit = std::chrono::seconds(25);
+
+// Runs the gateway program once in its supervisor-install mode and waits at
+// most `limit` for it. Never fails: every failure is told in the outcome.
+GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
+                                                    const std::filesystem::path& entry_script,
+                                                    const std::filesystem::path& gateway_dir,
+                                                    const std::string& api_base_url,
+                                                    std::chrono::milliseconds limit = kSupervisorInstallLimit);
+
+// Unloads the login item (whatever launchctl answers) and deletes its
+// property list.
+Status remove_gateway_supervision();
+
+}  // namespace korvalent
