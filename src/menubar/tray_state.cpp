@@ -3,8 +3,9 @@
 namespace korvalent {
 
 void TrayState::invalidate() {
-  render_cache.with([](auto& cached) { cached.reset(); });
+  // One lock after the other, the probe cache first; never both at once.
   docker_probe_cache.with([](auto& cached) { cached.reset(); });
+  render_cache.with([](auto& cached) { cached.reset(); });
 }
 
 }  // namespace korvalent

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "gateway/status_command.h"
 #include "platform/command_args.h"
 #include "window/links.h"
 #include "window/window_commands.h"
@@ -61,6 +62,8 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_window_toggle_maximize", CommandKind::Plain, no_args(desktop_window_toggle_maximize)},
       {"desktop_window_close", CommandKind::Plain, no_args(desktop_window_close)},
       {"desktop_window_start_drag", CommandKind::Plain, no_args(desktop_window_start_drag)},
+      {"desktop_gateway_status", CommandKind::Plain,
+       no_args([](const AppHandle& app) -> CommandResult { return desktop_gateway_status(app).map(gateway_status_json); })},
   };
   return rows;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Whether the local container engine answers on its Unix-domain API socket.
+#include <filesystem>
+#include <vector>
+
+#include "gateway/status_types.h"
+
+namespace korvalent::agent_computer_status {
+
+// Answers from the cache when its result is less than 30 seconds old;
+// otherwise probes the first socket path that exists and stores the result.
+// A broken cache lock means probing every time and storing nothing.
+DockerProbe probe_docker(DockerProbeCache& cache);
+
+// Where the engine's socket may be, in the order they are tried: DOCKER_HOST
+// (unix:// only), the per-user Docker and Colima sockets, the system socket.
+std::vector<std::filesystem::path> docker_socket_candidates();
+
+// Pings the engine on the first candidate that exists; later ones are not
+// tried even when the first refuses the connection.
+DockerProbe probe_docker_sockets(const std::vector<std::filesystem::path>& candidates);
+
+}  // namespace korvalent::agent_computer_status

@@ -1,0 +1,53 @@
+#include "gateway/status_command.h"
+
+#include "gateway/state_files.h"
+#include "platform/files.h"
+#include "shell/directories.h"
+#include "shell/helpers.h"
+
+namespace korvalent {
+
+Json gateway_status_json(const GatewayStatus& status) {
+  Json json = Json::object();
+  json["running"] = status.running;
+  json["everPaired"] = status.ever_paired;
+  json["stateDir"] = status.state_dir;
+  json["gatewayId"] = status.gateway_id ? Json(*status.gateway_id) : Json(nullptr);
+  return json;
+}
+
+Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState& sidecar) {
+  auto dir = gateway_state_dir(app);
+  if (!dir) return fail(dir.error());
+  GatewayStatus status;
+  status.ever_paired = gateway_ever_paired(*dir);
+  // The child of this run, when there is one, decides; nullopt without one.
+  auto child_running = sidecar.sidecars.with([&](Sidecars& sidecars) -> std::optional<bool> {
+    status.state_dir = files::display(*dir);
+    status.gateway_id = read_gateway_identity(*dir);
+    if (!sidecars.gateway_child) return std::nullopt;
+    auto polled = sidecars.gateway_child->try_wait();
+    if (polled && !*polled) return true;
+    sidecars.gateway_child.reset();
+    return false;
+  });
+  if (!child_running) return fail(kSidecarLockPoisoned);
+  if (*child_running) {
+    status.running = **child_running;
+  } else {
+    // Asked outside the lock: no lock is held while another process runs.
+    auto pid = read_gateway_pid(app);
+    status.running = pid && process_running(*pid);
+  }
+  return status;
+}
+
+Result<GatewayStatus> desktop_gateway_status(const AppHandle& app) {
+  // Set-up registers the state before the page can call; without it the
+  // slot is as unusable as a poisoned one.
+  auto sidecar = app->sidecar.get();
+  if (!sidecar) return fail(kSidecarLockPoisoned);
+  return desktop_gateway_status(app, *sidecar);
+}
+
+}  // namespace korvalent
