@@ -1,12 +1,40 @@
 #include "pairing/pair_flow.h"
 
+#include <optional>
+
+#include "gateway/state_files.h"
+#include "gateway/status.h"
+#include "menubar/tray_state.h"
+#include "pairing/listener.h"
+#include "pairing/pair_view.h"
+#include "platform/thread.h"
+#include "shell/directories.h"
+
 namespace korvalent {
+namespace {
+
+// Runs fn under the pairing lock. Nothing when the lock is broken, or when
+// the state was never registered, which leaves as little to act on.
+template <class Fn>
+auto with_pairing(const AppHandle& app, Fn&& fn) {
+  auto state = app->pairing.get();
+  using Out = decltype(state->inner.with(std::forward<Fn>(fn)));
+  if (!state) return Out();
+  return state->inner.with(std::forward<Fn>(fn));
+}
+
+// A computer paired in an earlier run shows its live status rather than the
+// first-run invitation.
+bool paired_before(const AppHandle& app) {
+  auto dir = gateway_state_dir(app);
+  return dir && gateway_ever_paired(*dir);
+}
+
+}  // namespace
 
 void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail) {
-  auto state = app->pairing.get();
-  if (!state) return;
-  // A broken lock, or a report from an attempt that is no longer current, is dropped.
-  state->inner.with([&](BrowserPairInner& inner) {
+  // A report from an attempt that is no longer current is dropped.
+  with_pairing(app, [&](BrowserPairInner& inner) {
     if (inner.attempt != attempt) return;
     inner.phase = phase;
     inner.detail = detail;
@@ -14,9 +42,7 @@ void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, con
 }
 
 void cancel_pair_flow(const AppHandle& app) {
-  auto state = app->pairing.get();
-  if (!state) return;
-  state->inner.with([](BrowserPairInner& inner) {
+  with_pairing(app, [](BrowserPairInner& inner) {
     inner.cancel->store(true);
     // Every later report of the stopped attempt is dropped.
     ++inner.attempt;
@@ -25,6 +51,45 @@ void cancel_pair_flow(const AppHandle& app) {
       inner.detail.clear();
     }
   });
+}
+
+Result<Json> desktop_pair_begin(const AppHandle& app) {
+  auto started = with_pairing(app, [](BrowserPairInner& inner) {
+    // Stops any earlier attempt; its flag stays with its own thread.
+    inner.cancel->store(true);
+    ++inner.attempt;
+    inner.phase = PairPhase::Waiting;
+    inner.detail.clear();
+    inner.cancel = std::make_shared<std::atomic<bool>>(false);
+    return std::make_pair(inner.cancel, inner.attempt);
+  });
+  if (!started) return fail(kPairingLockPoisoned);
+  auto [stop, attempt] = *started;
+  spawn_detached([app, stop, attempt] { run_browser_pairing(app, stop, attempt); });
+  return desktop_pair_view(app);
+}
+
+Result<Json> desktop_pair_view(const AppHandle& app) {
+  auto stored = with_pairing(app, [](BrowserPairInner& inner) { return std::make_pair(inner.phase, inner.detail); });
+  if (!stored) return fail(kPairingLockPoisoned);
+  auto [phase, detail] = *stored;
+
+  std::optional<AgentComputerStatus> status;
+  if (phase == PairPhase::Paired || (phase == PairPhase::Idle && paired_before(app))) {
+    phase = PairPhase::Paired;
+    if (auto tray = app->tray.get()) {
+      status = resolve_agent_computer_status(app, tray->docker_probe_cache);
+    } else {
+      agent_computer_status::DockerProbeCache uncached;
+      status = resolve_agent_computer_status(app, uncached);
+    }
+  }
+  return browser_pairing::to_json(browser_pairing::resolve_pair_view(phase, detail, status));
+}
+
+Result<Json> desktop_pair_cancel(const AppHandle& app) {
+  cancel_pair_flow(app);
+  return desktop_pair_view(app);
 }
 
 }  // namespace korvalent

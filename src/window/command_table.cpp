@@ -5,6 +5,7 @@
 
 #include "gateway/status_command.h"
 #include "platform/command_args.h"
+#include "pairing/pair_flow.h"
 #include "window/links.h"
 #include "window/window_commands.h"
 
@@ -62,6 +63,9 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_window_toggle_maximize", CommandKind::Plain, no_args(desktop_window_toggle_maximize)},
       {"desktop_window_close", CommandKind::Plain, no_args(desktop_window_close)},
       {"desktop_window_start_drag", CommandKind::Plain, no_args(desktop_window_start_drag)},
+      {"desktop_pair_begin", CommandKind::Plain, no_args(desktop_pair_begin)},
+      {"desktop_pair_view", CommandKind::Plain, no_args(desktop_pair_view)},
+      {"desktop_pair_cancel", CommandKind::Plain, no_args(desktop_pair_cancel)},
       {"desktop_gateway_status", CommandKind::Plain,
        no_args([](const AppHandle& app) -> CommandResult { return desktop_gateway_status(app).map(gateway_status_json); })},
   };

@@ -1,0 +1,25 @@
+#pragma once
+// One pairing attempt on a thread of its own: a loopback listener for the
+// browser's answer, the product's pairing page opened in the browser, and the
+// gateway started once a valid answer arrives. Progress goes out only through
+// set_pair_phase with the attempt's number.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "shell/app.h"
+
+namespace korvalent {
+
+struct PairingLimits {
+  // How long the browser has to come back.
+  std::chrono::milliseconds wait = std::chrono::seconds(300);
+  // How long one connection may take to send its request.
+  std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
+};
+
+void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
+                         PairingLimits limits = {});
+
+}  // namespace korvalent
