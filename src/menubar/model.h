@@ -1,0 +1,32 @@
+#pragma once
+// What the menu-bar item shows, and the texts that go with each status.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "menubar/model_types.h"
+#include "menubar/tray_state.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+inline constexpr const char* kTrayId = "korvalent-agent-computer";
+
+inline constexpr const char* kStatusItemId = "korvalent_status";
+inline constexpr const char* kWorkspaceItemId = "korvalent_workspace";
+inline constexpr const char* kPowerItemId = "korvalent_power";
+inline constexpr const char* kUpdateItemId = "korvalent_update";
+inline constexpr const char* kQuitItemId = "korvalent_quit";
+
+// "Reconnect …" for a computer turned off, "Disconnect …" otherwise; none
+// before it was ever set up.
+std::optional<std::string_view> power_control_text(AgentComputerStatus status);
+// The warning text while the gateway runs on the owner's behalf.
+std::string_view quit_control_text(AgentComputerStatus status);
+std::string tray_tooltip(AgentComputerStatus status);
+
+// Never fails: an unreadable pairing context counts as none, a broken
+// update-line lock as no update line.
+TrayRender resolve_tray_render(const AppHandle& app, TrayState& tray);
+
+}  // namespace korvalent
