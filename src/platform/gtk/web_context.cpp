@@ -1,0 +1,52 @@
+#include "platform/gtk/web_context.h"
+
+#include <string>
+
+namespace korvalent::platform::gtk {
+
+namespace {
+
+using SharedAssets = std::shared_ptr<const Assets>;
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer assets) {
+  serve_asset(request, **static_cast<SharedAssets*>(assets));
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets) {
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(
+      context.get(), scheme.c_str(), on_asset_request, new SharedAssets(std::move(assets)),
+      [](gpointer held) { delete static_cast<SharedAssets*>(held); });
+  // The app's own page is a secure context, as it would be over https.
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context.get()), scheme.c_str());
+  return context;
+}
+
+GObjectPtr<WebKitSettings> make_web_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  WebKitSettings* s = settings.get();
+  // Software rendering: works on any X server (Xvfb included) and costs no GPU
+  // process for a page this small.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_html5_database(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, FALSE);
+  webkit_settings_set_enable_mediasource(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(s, TRUE);
+#endif
+  return settings;
+}
+
+}  // namespace korvalent::platform::gtk

@@ -1,0 +1,65 @@
+#pragma once
+// One GTK window holding one webview with the page of the build's assets.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/bridge_transport.h"
+#include "platform/shell.h"
+
+namespace korvalent::platform::gtk {
+
+class WebWindow {
+ public:
+  struct Callbacks {
+    Dispatch dispatch;
+    // The title-bar close button: the shell raises the close request.
+    std::function<void()> close_clicked;
+  };
+
+  WebWindow(const WindowConfig& config, WebKitWebContext* context, Callbacks callbacks);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  void set_event_handler(std::function<void(WindowEvent&)> handler);
+  // Runs the window-event handler; true when it prevented the close.
+  bool close_prevented();
+  // Hides the window and stops all its callbacks, for a deletion that may
+  // have to wait until the toolkit has left the signal that asked for it.
+  void retire();
+
+  void set_title(const std::string& title);
+  void set_size(int width, int height);
+  void show();
+  void hide();
+  void minimize();
+  void unminimize();
+  void maximize();
+  void unmaximize();
+  bool maximized() const { return maximized_; }
+  void focus();
+  Status start_dragging();
+  // Queues the script; a script that throws is reported on standard error.
+  void eval(const std::string& script);
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+
+  std::string label_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  std::unique_ptr<BridgeTransport> transport_;
+  std::function<bool(const std::string&)> on_navigation_;
+  std::function<void(WindowEvent&)> event_handler_;
+  std::function<void()> close_clicked_;
+  bool maximized_ = false;
+};
+
+}  // namespace korvalent::platform::gtk

@@ -1,0 +1,99 @@
+#include "dbus_menu.h"
+
+#include <gio/gio.h>
+
+namespace korvalent::gui_testing {
+
+namespace {
+
+std::string item_path(const std::string& tray_id) { return "/org/ayatana/NotificationItem/" + tray_id; }
+
+// Calls a method on this process's own connection, through the bus; the
+// shell's loop on the main thread answers it.
+GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* args,
+               const char* reply_type) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, g_dbus_connection_get_unique_name(bus), path.c_str(),
+                                                interface, method, args, G_VARIANT_TYPE(reply_type),
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
+}
+
+GVariant* property(const std::string& tray_id, const char* name) {
+  GVariant* reply = call(item_path(tray_id), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::optional<std::string> menu_path(const std::string& tray_id) {
+  GVariant* value = property(tray_id, "Menu");
+  if (!value) return std::nullopt;
+  std::string path = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_id) {
+  auto path = menu_path(tray_id);
+  if (!path) return std::nullopt;
+  const char* no_properties[] = {nullptr};
+  GVariant* reply = call(*path, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, 1, no_properties), "(u(ia{sv}av))");
+  if (!reply) return std::nullopt;
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  std::vector<ExportedItem> items;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    ExportedItem item;
+    GVariant* properties = nullptr;
+    g_variant_get_child(child, 0, "i", &item.id);
+    properties = g_variant_get_child_value(child, 1);
+    const char* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text)) item.label = text;
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(properties, "enabled", "b", &enabled)) item.enabled = enabled;
+    const char* type = nullptr;
+    if (g_variant_lookup(properties, "type", "&s", &type)) item.separator = std::string(type) == "separator";
+    items.push_back(item);
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  return items;
+}
+
+bool click_exported_item(const std::string& tray_id, int item) {
+  auto path = menu_path(tray_id);
+  if (!path) return false;
+  GVariant* reply = call(*path, "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", item, "clicked", g_variant_new_int32(0), 0u), "()");
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+std::optional<std::pair<std::string, std::string>> exported_title_and_icon(const std::string& tray_id) {
+  GVariant* title = property(tray_id, "Title");
+  GVariant* icon = property(tray_id, "IconName");
+  std::optional<std::pair<std::string, std::string>> facts;
+  if (title && icon)
+    facts.emplace(g_variant_get_string(title, nullptr), g_variant_get_string(icon, nullptr));
+  if (title) g_variant_unref(title);
+  if (icon) g_variant_unref(icon);
+  return facts;
+}
+
+}  // namespace korvalent::gui_testing

@@ -1,0 +1,28 @@
+#pragma once
+// The menu-bar item as a desktop panel reaches it: the StatusNotifierItem of
+// this process on the session bus and its exported menu (com.canonical.dbusmenu).
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvalent::gui_testing {
+
+struct ExportedItem {
+  int id = 0;  // the menu's own number for the item
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+  bool operator==(const ExportedItem&) const = default;
+};
+
+// The top level of the menu of the item with this id; nothing when the item
+// is not on the bus.
+std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_id);
+
+// What a panel sends when the user clicks the item.
+bool click_exported_item(const std::string& tray_id, int item);
+
+// The title and icon name the item shows to panels.
+std::optional<std::pair<std::string, std::string>> exported_title_and_icon(const std::string& tray_id);
+
+}  // namespace korvalent::gui_testing

@@ -1,0 +1,168 @@
+#include "gui_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/gtk/gtk_shell.h"
+
+namespace korvalent::embedded {
+extern const std::string_view test_page_html;
+}
+
+namespace korvalent::gui_testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CommandKind;
+using platform::CommandResult;
+using platform::PreparedCommand;
+
+constexpr auto kPatience = 30s;
+
+std::string js_string(const std::string& text) { return Json(text).dump(); }
+
+}  // namespace
+
+void PageReports::record(const std::string& key, Json value) {
+  {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+  }
+  changed_.notify_all();
+}
+
+std::optional<Json> PageReports::wait_for(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, kPatience, [&] { return values_.contains(key); })) return std::nullopt;
+  return values_.at(key);
+}
+
+bool eventually(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+GuiSession::GuiSession() {
+  auto shell = platform::make_gtk_shell({{"index.html", embedded::test_page_html}});
+  if (!shell) throw std::runtime_error(shell.error());
+  shell_ = std::move(*shell);
+  shell_->set_command_handler(
+      [this](const std::string& name, const Json& args) -> std::optional<Result<PreparedCommand>> {
+        auto plain = [](std::function<CommandResult()> run) {
+          return Result<PreparedCommand>(PreparedCommand{CommandKind::Plain, std::move(run)});
+        };
+        if (name == "report")
+          return plain([this, args]() -> CommandResult {
+            reports_.record(args.at("key").get<std::string>(), args.value("value", Json()));
+            return Json(true);
+          });
+        if (name == "echo") return plain([args]() -> CommandResult { return args; });
+        if (name == "echo_later")
+          return Result<PreparedCommand>(PreparedCommand{CommandKind::Async, [args]() -> CommandResult {
+                                                           std::this_thread::sleep_for(50ms);
+                                                           return args;
+                                                         }});
+        if (name == "close_window")
+          return plain([this, args]() -> CommandResult {
+            auto closed = shell_->close(args.at("label").get<std::string>());
+            if (!closed) return fail(closed.error());
+            return Json(true);
+          });
+        if (name == "fail")
+          return plain([args]() -> CommandResult { return fail(args.at("text").get<std::string>()); });
+        if (name == "needs_target") {
+          auto target = args.find("target");
+          if (target == args.end() || !target->is_string())
+            return Result<PreparedCommand>(fail("needs_target takes a string under \"target\""));
+          return plain([]() -> CommandResult { return Json(true); });
+        }
+        return std::nullopt;
+      });
+}
+
+GuiSession::~GuiSession() = default;
+
+std::vector<std::string> GuiSession::navigations() {
+  std::lock_guard lock(navigations_mutex_);
+  return navigations_;
+}
+
+void GuiSession::run(const std::function<void()>& steps) {
+  std::promise<void> ready;
+  std::thread worker([&] {
+    ready.get_future().wait();
+    steps();
+    shell_->exit(0);
+  });
+  int status = shell_->run({}, [&](platform::RunEvent event) {
+    if (event == platform::RunEvent::Ready) ready.set_value();
+  });
+  worker.join();
+  EXPECT_EQ(status, 0);
+}
+
+platform::WindowConfig GuiSession::window(const std::string& label, const std::string& title) {
+  platform::WindowConfig config;
+  config.label = label;
+  config.page = "index.html?w=" + label;
+  config.title = title;
+  config.width = 480;
+  config.height = 400;
+  config.visible = true;
+  config.on_navigation = [this](const std::string& url) {
+    std::lock_guard lock(navigations_mutex_);
+    navigations_.push_back(url);
+    return !(url.starts_with("http:") || url.starts_with("https:"));
+  };
+  return config;
+}
+
+Json GuiSession::open(const platform::WindowConfig& config) {
+  auto created = shell_->create_window(config);
+  if (!created) {
+    ADD_FAILURE() << created.error();
+    return Json();
+  }
+  auto loaded = reports_.wait_for("loaded:" + config.label);
+  if (!loaded) ADD_FAILURE() << "the page of window " << config.label << " never reported its load";
+  return loaded.value_or(Json());
+}
+
+Json GuiSession::call(const std::string& label, const std::string& command, const std::string& args_js) {
+  std::string key = "call " + std::to_string(++next_key_);
+  std::string script = "call(" + js_string(key) + ", " + js_string(command) +
+                       (args_js.empty() ? "" : ", " + args_js) + "); void 0;";
+  auto evaluated = shell_->eval_script(label, script);
+  if (!evaluated) {
+    ADD_FAILURE() << evaluated.error();
+    return Json();
+  }
+  auto reported = reports_.wait_for(key);
+  if (!reported) ADD_FAILURE() << "the page never reported " << command;
+  return reported.value_or(Json());
+}
+
+Json GuiSession::evaluate(const std::string& label, const std::string& expression) {
+  std::string key = "value " + std::to_string(++next_key_);
+  std::string script = "Promise.resolve().then(function () { return (" + expression +
+                       "); }).then(function (v) { report(" + js_string(key) + ", v); }); void 0;";
+  auto evaluated = shell_->eval_script(label, script);
+  if (!evaluated) {
+    ADD_FAILURE() << evaluated.error();
+    return Json();
+  }
+  auto reported = reports_.wait_for(key);
+  if (!reported) ADD_FAILURE() << "the page never answered " << expression;
+  return reported.value_or(Json());
+}
+
+}  // namespace korvalent::gui_testing

@@ -1,0 +1,79 @@
+#include "x_display.h"
+
+#include <sstream>
+
+#include "platform/process.h"
+
+// Last: Xlib defines Status as a macro.
+#include <X11/Xlib.h>
+
+namespace korvalent::gui_testing {
+
+namespace {
+
+std::optional<std::string> captured(const std::string& program, std::vector<std::string> args) {
+  process::Command command{program, std::move(args), {}, process::Stdio::Discard, process::Stdio::Capture,
+                           process::Stdio::Capture};
+  auto output = process::run(command);
+  if (!output || !output->status.success()) return std::nullopt;
+  return output->out;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+std::optional<std::string> visible_window(const std::string& title) {
+  auto ids = captured("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!ids || first_line(*ids).empty()) return std::nullopt;
+  return first_line(*ids);
+}
+
+std::optional<Geometry> window_geometry(const std::string& window_id) {
+  auto text = captured("xdotool", {"getwindowgeometry", "--shell", window_id});
+  if (!text) return std::nullopt;
+  Geometry geometry;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("WIDTH=")) geometry.width = std::stoi(line.substr(6));
+    if (line.starts_with("HEIGHT=")) geometry.height = std::stoi(line.substr(7));
+  }
+  return geometry;
+}
+
+bool xdotool(const std::string& arguments) {
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) args.push_back(word);
+  return captured("xdotool", args).has_value();
+}
+
+void send_close_button(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::optional<std::filesystem::path> screenshot(const std::string& window_id, const std::string& name) {
+  std::filesystem::path folder = KORVALENT_GUI_ARTIFACTS_DIR;
+  std::filesystem::create_directories(folder);
+  auto path = folder / (name + ".png");
+  if (!captured("import", {"-window", window_id, path.string()})) return std::nullopt;
+  return path;
+}
+
+int distinct_colours(const std::filesystem::path& image) {
+  auto count = captured("identify", {"-format", "%k", image.string()});
+  return count ? std::stoi(*count) : 0;
+}
+
+}  // namespace korvalent::gui_testing

@@ -1,0 +1,31 @@
+#pragma once
+// The X server as a user's desktop sees it: which windows are on screen, a
+// click, a title-bar close, a screenshot. Through xdotool, ImageMagick and
+// Xlib.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvalent::gui_testing {
+
+// The id of the mapped (visible) window titled exactly title, if any.
+std::optional<std::string> visible_window(const std::string& title);
+
+struct Geometry {
+  int width = 0;
+  int height = 0;
+};
+std::optional<Geometry> window_geometry(const std::string& window_id);
+
+// xdotool with these arguments; true when it succeeded.
+bool xdotool(const std::string& arguments);
+
+// What a window manager sends when the title bar's close button is clicked.
+void send_close_button(const std::string& window_id);
+
+// Saves the window's picture as name.png in the build's artifacts folder.
+std::optional<std::filesystem::path> screenshot(const std::string& window_id, const std::string& name);
+// How many distinct colours the image holds (0 when it cannot be read).
+int distinct_colours(const std::filesystem::path& image);
+
+}  // namespace korvalent::gui_testing
