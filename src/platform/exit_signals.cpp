@@ -1,34 +1,40 @@
 #include "platform/exit_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/thread.h"
 
 namespace korvalent::platform {
 namespace {
 
-sigset_t exit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  return set;
+int wake_pipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: one byte down the pipe.
+void on_exit_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  (void)!::write(wake_pipe[1], &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
 
-void route_exit_signals_to_watcher() {
-  sigset_t set = exit_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 void watch_exit_signals(Shell& shell) {
+  if (::pipe2(wake_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
   spawn_detached([&shell] {
-    sigset_t set = exit_signals();
-    int received = 0;
-    while (sigwait(&set, &received) != 0) {
-    }
+    char byte;
+    ssize_t got;
+    do got = ::read(wake_pipe[0], &byte, 1);
+    while (got < 0 && errno == EINTR);
     shell.exit(0);
   });
 }

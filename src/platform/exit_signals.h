@@ -5,11 +5,9 @@
 
 namespace korvalent::platform {
 
-// Blocks the three signals in the calling thread; call before any other thread
-// starts so that all of them inherit the mask.
-void route_exit_signals_to_watcher();
-
-// Starts a thread that waits for one of them and asks the shell to exit.
+// Installs the handlers and a thread that turns a received signal into
+// shell.exit(0). No signal mask is changed, so child processes (the gateway,
+// WebKit's helpers) start with the ordinary signal behaviour.
 void watch_exit_signals(Shell& shell);
 
 }  // namespace korvalent::platform

@@ -49,8 +49,9 @@ struct SpawnSetup {
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    // The app blocks its exit signals on every thread; children must get the
-    // default mask and dispositions back, or a gateway would ignore TERM.
+    // Whatever the spawning thread blocks or ignores (toolkits do both), a
+    // child starts with the default mask and dispositions; a gateway that
+    // inherited a blocked TERM could never be stopped politely.
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);

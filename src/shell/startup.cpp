@@ -71,8 +71,6 @@ int run_app(platform::Shell& shell, BuildContext build) {
 
 int run(const ShellFactory& make_shell) {
   platform::disable_window_restoration_default();
-  // Before any thread starts, so every thread inherits the blocked mask.
-  platform::route_exit_signals_to_watcher();
 
   Result<BuildContext> build = fail("not created");
   if (!run_on_thread_with_stack(8 * 1024 * 1024, [&] { build = make_build_context(); })) {
