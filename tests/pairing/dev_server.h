@@ -1,0 +1,63 @@
+#pragma once
+// The product web app's loopback stand-in (devserver/server.js) on a port of
+// its own choosing, for tests that play the browser against it.
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "loopback_client.h"
+#include "platform/process.h"
+#include "support/environment.h"
+
+namespace korvalent::testing {
+
+class DevServer {
+ public:
+  explicit DevServer(const std::filesystem::path& dir) {
+    auto out = dir / "devserver.out";
+    process::Command serve{"sh",
+                           {"-c", "exec node '" + std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js' --port 0 >'" +
+                                      out.string() + "' 2>'" + (dir / "devserver.err").string() + "'"}};
+    auto started = process::spawn(serve);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (!started) return;
+    child_.emplace(std::move(*started));
+    static const std::regex ready(R"(devserver listening on (http://127\.0\.0\.1:(\d+)))");
+    std::smatch found;
+    std::string text;
+    EXPECT_TRUE(poll_until([&] {
+      text = slurp(out);
+      return std::regex_search(text, found, ready);
+    })) << slurp(dir / "devserver.err");
+    if (found.empty()) return;
+    url = found[1];
+    port = static_cast<uint16_t>(std::stoi(found[2]));
+  }
+  ~DevServer() {
+    if (!child_) return;
+    ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
+    (void)child_->wait();
+  }
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // One request as a browser would send it; the whole raw response.
+  std::string request(const std::string& method, const std::string& target, const std::string& form = "") const {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nConnection: close\r\n";
+    if (!form.empty())
+      text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+              "\r\n";
+    return round_trip(port, text + "\r\n" + form, /*keep_open=*/true);
+  }
+
+  std::string url;
+  uint16_t port = 0;
+
+ private:
+  std::optional<process::Child> child_;
+};
+
+}  // namespace korvalent::testing

@@ -1,0 +1,71 @@
+#pragma once
+// The browser's side of the pairing listener in tests: plain HTTP over real
+// loopback connections, and polling with generous deadlines.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace korvalent::testing {
+
+// Polls until pred holds; false when the deadline passed first.
+template <class Pred>
+bool poll_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline int connect_loopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    int refused = errno;
+    ::close(fd);
+    errno = refused;
+    return -1;
+  }
+  return fd;
+}
+
+// Sends request on a fresh connection to 127.0.0.1:port, then (unless
+// keep_open) ends the sending side, and reads everything that comes back
+// until the other side closes.
+inline std::string round_trip(uint16_t port, const std::string& request, bool keep_open = false) {
+  int fd = connect_loopback(port);
+  EXPECT_GE(fd, 0) << "nothing listens on port " << port;
+  if (fd < 0) return "";
+  timeval patience{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  if (!keep_open) ::shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return reply;
+}
+
+// True when nothing listens on 127.0.0.1:port any more.
+inline bool refuses_connections(uint16_t port) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return errno == ECONNREFUSED;
+  ::close(fd);
+  return false;
+}
+
+}  // namespace korvalent::testing
