@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "gateway/launch.h"
 #include "gateway/status_command.h"
 #include "platform/command_args.h"
 #include "pairing/pair_flow.h"
@@ -68,6 +69,14 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_pair_cancel", CommandKind::Plain, no_args(desktop_pair_cancel)},
       {"desktop_gateway_status", CommandKind::Plain,
        no_args([](const AppHandle& app) -> CommandResult { return desktop_gateway_status(app).map(gateway_status_json); })},
+      {"desktop_gateway_pair_and_start", CommandKind::Plain,
+       [](const AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+         auto request = args.object("request").and_then(gateway_pair_request_from_json);
+         if (!request) return fail(request.error());
+         return [app, request = *request]() -> CommandResult {
+           return pair_and_start_gateway(app, request).map(gateway_start_result_json);
+         };
+       }},
   };
   return rows;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "gateway/launch_fixture.h"
 #include "support/environment.h"
 
 namespace korvalent {
@@ -132,7 +133,7 @@ TEST_F(RemoveGatewaySupervision, APropertyListThatCannotBeDeletedIsReported) {
   std::filesystem::create_directories(path);
   auto removed = remove_gateway_supervision();
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(), "Automatic start could not be turned off (" + path.string() +
+  EXPECT_EQ(testing::error_of(removed), "Automatic start could not be turned off (" + path.string() +
                                  ": Is a directory), so this computer may start serving again after you restart it.");
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
@@ -143,7 +144,7 @@ TEST_F(RemoveGatewaySupervision, NeedsAUsableHome) {
     ScopedEnv unset("HOME", home);
     auto removed = remove_gateway_supervision();
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), "Could not resolve this user's home directory.");
+    EXPECT_EQ(testing::error_of(removed), "Could not resolve this user's home directory.");
   }
   EXPECT_EQ(slurp(launchctl_log), "");
 }

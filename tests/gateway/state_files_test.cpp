@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "shell/directories.h"
+#include "gateway/launch_fixture.h"
 #include "support/environment.h"
 
 namespace korvalent {
@@ -98,7 +99,7 @@ TEST_F(StateFilesTest, PidWriteFailureNamesTheFile) {
   std::filesystem::create_directories(dir / "gateway.pid" / "inside");
   auto written = write_gateway_pid(app, 7);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Failed to write gateway pid file at " + (dir / "gateway.pid").string() + ": Is a directory");
+  EXPECT_EQ(testing::error_of(written), "Failed to write gateway pid file at " + (dir / "gateway.pid").string() + ": Is a directory");
   EXPECT_EQ(stray_files(), std::vector<std::string>{});
 }
 
@@ -146,7 +147,7 @@ TEST_F(StateFilesTest, WritersAnswerTheirErrorTexts) {
   std::filesystem::create_directories(dir / "pairing-context.json" / "inside");
   auto context = write_pairing_context(app, {"https://a", "ws", ""});
   ASSERT_FALSE(context);
-  EXPECT_EQ(context.error(), "Failed to write " + (dir / "pairing-context.json").string() + ": Is a directory");
+  EXPECT_EQ(testing::error_of(context), "Failed to write " + (dir / "pairing-context.json").string() + ": Is a directory");
 
   auto encoded = write_pairing_context(app, {"https://a", "ws\xff", ""});
   ASSERT_FALSE(encoded);
@@ -155,10 +156,10 @@ TEST_F(StateFilesTest, WritersAnswerTheirErrorTexts) {
   std::filesystem::create_directories(dir / "turned-off.marker" / "inside");
   auto marker_on = set_turned_off_by_owner(app, true);
   ASSERT_FALSE(marker_on);
-  EXPECT_EQ(marker_on.error(), "Failed to write " + (dir / "turned-off.marker").string() + ": Is a directory");
+  EXPECT_EQ(testing::error_of(marker_on), "Failed to write " + (dir / "turned-off.marker").string() + ": Is a directory");
   auto marker_off = set_turned_off_by_owner(app, false);
   ASSERT_FALSE(marker_off);
-  EXPECT_EQ(marker_off.error(),
+  EXPECT_EQ(testing::error_of(marker_off),
             "Failed to remove " + (dir / "turned-off.marker").string() + ": Directory not empty");
   EXPECT_EQ(stray_files(), std::vector<std::string>{});
 }
@@ -171,10 +172,10 @@ TEST_F(StateFilesTest, WithoutAnAppDirectoryReadersAreEmptyAndWritersPassTheErro
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
   EXPECT_EQ(read_pairing_context(app), std::nullopt);
   EXPECT_FALSE(is_turned_off_by_owner(app));
-  EXPECT_EQ(write_gateway_pid(app, 1).error(), error);
-  EXPECT_EQ(write_pairing_context(app, {}).error(), error);
-  EXPECT_EQ(set_turned_off_by_owner(app, true).error(), error);
-  EXPECT_EQ(set_turned_off_by_owner(app, false).error(), error);
+  EXPECT_EQ(testing::error_of(write_gateway_pid(app, 1)), error);
+  EXPECT_EQ(testing::error_of(write_pairing_context(app, {})), error);
+  EXPECT_EQ(testing::error_of(set_turned_off_by_owner(app, true)), error);
+  EXPECT_EQ(testing::error_of(set_turned_off_by_owner(app, false)), error);
   clear_gateway_pid(app);
 }
 
