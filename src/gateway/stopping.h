@@ -1,0 +1,22 @@
+#pragma once
+// Ending the gateway (politely, then by force, then confirming it is gone),
+// and getting it out of the way of an update and back after a failed one.
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+// Blocks for up to about 5.3 seconds plus the time this run's child takes to
+// be reaped. gateway.pid is gone afterwards, whatever the outcome.
+Status stop_gateway_process(const AppHandle& app);
+
+// Removes the login item and stops the gateway; failures are logged only.
+// The turned-off marker and the pairing context are left alone, so the
+// gateway can be started again from them.
+void quiesce_gateway_for_update(const AppHandle& app);
+
+// Starts the gateway again from the recorded workspace on a worker thread and
+// returns at once.
+void resume_gateway_after_failed_update(const AppHandle& app);
+
+}  // namespace korvalent
