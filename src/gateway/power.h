@@ -1,0 +1,18 @@
+#pragma once
+// The owner turning this computer off and on again from the menu bar. Both
+// block for seconds; callers run them on worker threads.
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+// Starts the gateway again from the recorded workspace, without a pairing
+// token, and clears the turned-off marker whatever happens. On failure the
+// main window comes up so the owner sees what is wrong.
+Status reconnect_agent_computer(const AppHandle& app);
+
+// Marks this computer turned off, removes the login item and stops the
+// gateway. Failures of the last two are joined by a space.
+Status disconnect_agent_computer(const AppHandle& app);
+
+}  // namespace korvalent
