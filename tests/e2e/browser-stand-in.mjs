@@ -1,0 +1,97 @@
+// The default browser of an end-to-end run, started by the run's `xdg-open`:
+// headless Chromium opens the pairing address, waits until the driver has seen
+// the app waiting, approves, and stays until the app's loopback reply page shows.
+//
+//   node browser-stand-in.mjs --artifacts DIR --control DIR ADDRESS
+//
+// Screenshots go to the artifacts folder; the outcome goes to
+// <artifacts>/browser.json as {address, pairingPage, finalUrl, heading, body}
+// or {address, error}. The driver lets it approve by creating <control>/approve.
+import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+// playwright-core is installed once, for the page tests beside this folder.
+const require = createRequire(new URL('../web/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const CHROMIUM_PATH = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const APPROVAL_WAIT_MS = 120_000;
+const STEP_TIMEOUT_MS = 60_000;
+
+async function waitForApproval(file) {
+  const deadline = Date.now() + APPROVAL_WAIT_MS;
+  while (!existsSync(file)) {
+    if (Date.now() > deadline) throw new Error(`the driver did not let the browser approve within ${APPROVAL_WAIT_MS} ms`);
+    await sleep(100);
+  }
+}
+
+async function pair(context, address, artifacts, control) {
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
+  await page.goto(address);
+  await page.locator('#approve').waitFor();
+  const pairingPage = await page.locator('body').innerText();
+  await page.screenshot({ path: join(artifacts, '03-browser-pairing-page.png') });
+
+  await waitForApproval(join(control, 'approve'));
+  await page.click('#approve');
+  await page.waitForURL((url) => url.pathname === '/desktop-pair/callback', { waitUntil: 'load' });
+  await page.locator('h1').waitFor();
+  const outcome = {
+    address,
+    pairingPage,
+    // Read inside the page: its script may have rewritten the address after load.
+    finalUrl: await page.evaluate(() => location.href),
+    heading: await page.locator('h1').innerText(),
+    body: await page.locator('p').innerText(),
+  };
+  await page.screenshot({ path: join(artifacts, '04-browser-connected.png') });
+  return outcome;
+}
+
+async function main() {
+  const { values, positionals } = parseArgs({
+    options: { artifacts: { type: 'string' }, control: { type: 'string' } },
+    allowPositionals: true,
+  });
+  const [address] = positionals;
+  const profile = mkdtempSync(join(tmpdir(), 'korvalent-e2e-browser-'));
+  let outcome;
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM_PATH,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: { width: 900, height: 640 },
+    });
+    outcome = await pair(context, address, values.artifacts, values.control);
+  } catch (error) {
+    outcome = { address, error: String(error?.message ?? error).split('\n')[0] };
+    const page = context?.pages()[0];
+    if (page) await page.screenshot({ path: join(values.artifacts, 'browser-failure.png') }).catch(() => {});
+  } finally {
+    await context?.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+  }
+  // Whole or not at all: the driver reads it as soon as it exists.
+  const result = join(values.artifacts, 'browser.json');
+  writeFileSync(`${result}.tmp`, `${JSON.stringify(outcome, null, 2)}\n`);
+  renameSync(`${result}.tmp`, result);
+}
+
+await main();

@@ -1,0 +1,386 @@
+#!/usr/bin/env node
+// The first run of Korvalent Desktop, end to end, in the real app.
+//
+//   node tests/e2e/first-run.mjs --app build/korvalent-desktop --artifacts build/artifacts/e2e
+//       In a virtual display of its own (xvfb-run, with a private session bus):
+//       fresh home and data folders, the devserver on a free port, headless
+//       Chromium as the default browser. Presses "Connect this Mac", lets the
+//       browser approve, and checks the window, its hiding, and the menu-bar
+//       item before and after the devserver goes away. Screenshots of each
+//       screen and the logs go to the artifacts folder. Exit status 0 = passed.
+//
+//   node tests/e2e/first-run.mjs --app build/korvalent-desktop --on-this-display
+//       For a person at a real desktop: the devserver in the background and the
+//       app pointed at it, with fresh app data, so "Connect this Mac" opens the
+//       real default browser. Ends (and stops the devserver and the gateway)
+//       when the app ends.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+import { click, describePage, readPage, readTray, screenshot, visibleWindows } from './lib/desktop.mjs';
+import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { GiveUp, setRunBudget, waitFor } from './lib/wait.mjs';
+
+const SELF = fileURLToPath(import.meta.url);
+const STAND_IN = fileURLToPath(new URL('browser-stand-in.mjs', import.meta.url));
+const BUNDLE_ID = 'com.korvalent.desktop';
+const HEARTBEAT_MS = '1000';
+// Inside CTest's limit, so the run always gets to end what it started.
+const RUN_BUDGET_MS = 300_000;
+
+// Everything a run writes into the artifacts folder; earlier copies are removed
+// first. The browser stand-in takes the two browser screenshots.
+const SCREENS = {
+  connect: '01-connect-this-mac.png',
+  waiting: '02-waiting-for-your-browser.png',
+  browserPairing: '03-browser-pairing-page.png',
+  browserConnected: '04-browser-connected.png',
+  connected: '05-this-mac-is-connected.png',
+  hidden: '06-window-hidden.png',
+};
+const ARTIFACTS = [
+  ...Object.values(SCREENS),
+  'browser-failure.png',
+  'failure.png',
+  'browser.json',
+  'browser.log',
+  'xdg-open.log',
+  'app.log',
+  'devserver.log',
+  'gateways.json',
+  'tray-connected.json',
+  'tray-connecting.json',
+];
+
+const PAIR_VIEW = {
+  idle: 'Connect this Mac',
+  waiting: 'Waiting for your browser…',
+  done: 'This Mac is connected',
+};
+
+const IDLE_DETAIL = "Your agents will be able to run work here. You'll sign in in your own browser.";
+const DONE_DETAIL = "It's ready to use. From now on it lives in your menu bar.";
+
+function log(line) {
+  process.stdout.write(`${line}\n`);
+}
+
+// Variables of the developer's own session that would steer the app, its
+// gateway or the toolkit away from this run's display, bus and folders.
+function cleanEnvironment() {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (/^(KORVALENT_|DESKTOP_UPDATER_)/.test(name)) delete env[name];
+  }
+  for (const name of ['DOCKER_HOST', 'NO_AT_BRIDGE', 'AT_SPI_BUS_ADDRESS']) delete env[name];
+  return env;
+}
+
+function shellQuote(text) {
+  return `'${String(text).replaceAll("'", "'\\''")}'`;
+}
+
+// The default browser of the run: records the address and hands it to the
+// stand-in, returning at once as a real xdg-open does (the app waits for it).
+function writeXdgOpen(bin, artifacts, control) {
+  const script = join(bin, 'xdg-open');
+  const standIn = [process.execPath, STAND_IN, '--artifacts', artifacts, '--control', control].map(shellQuote).join(' ');
+  writeFileSync(
+    script,
+    `#!/bin/sh
+printf '%s\\n' "$1" >> ${shellQuote(join(artifacts, 'xdg-open.log'))}
+setsid ${standIn} "$1" >> ${shellQuote(join(artifacts, 'browser.log'))} 2>&1 < /dev/null &
+echo $! > ${shellQuote(join(control, 'browser.pid'))}
+`,
+  );
+  chmodSync(script, 0o755);
+}
+
+function makeRunFolders(artifacts) {
+  mkdirSync(artifacts, { recursive: true });
+  for (const name of ARTIFACTS) rmSync(join(artifacts, name), { force: true });
+  const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-e2e-')));
+  const folders = {
+    root,
+    home: join(root, 'home'),
+    data: join(root, 'data'),
+    runtime: join(root, 'runtime'),
+    bin: join(root, 'bin'),
+    control: join(root, 'control'),
+  };
+  for (const dir of Object.values(folders)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  writeXdgOpen(folders.bin, artifacts, folders.control);
+  return folders;
+}
+
+// Ends the browser stand-in's whole process group (it started it with setsid).
+function stopBrowser(control) {
+  try {
+    const pid = Number.parseInt(readFileSync(join(control, 'browser.pid'), 'utf8'), 10);
+    if (pid > 0) process.kill(-pid, 'SIGTERM');
+  } catch {
+    // never started, or already gone
+  }
+}
+
+// Other running copies of the app, of any build: the app leaves at once when it finds one.
+function otherCopies(ownPid) {
+  return readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry) || Number(entry) === ownPid) return false;
+    try {
+      return basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]) === 'korvalent-desktop';
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function firstRun({ app, artifacts }) {
+  setRunBudget(RUN_BUDGET_MS);
+  assert.ok(existsSync(app), `no app at ${app} (build it first: scripts/build)`);
+  assert.ok(existsSync(GATEWAY_ENTRY), `no gateway build at ${GATEWAY_ENTRY} (npm run build --prefix korvalent-gateway)`);
+  const folders = makeRunFolders(artifacts);
+  const appStateDir = join(folders.data, BUNDLE_ID);
+  const shot = (name) => join(artifacts, name);
+  let devserver;
+  let desktop;
+  let passed = false;
+  const cleanup = async () => {
+    const ends = [await stopGateway(appStateDir)];
+    if (desktop) {
+      const { ended, graceful } = await stop(desktop);
+      ends.push(`app ${ended}${graceful ? '' : ' (needed SIGKILL)'}`);
+      // A clean end releases the single-instance lock; a signal's default action does not.
+      const lockLeft = existsSync(join(appStateDir, 'desktop-shell.pid'));
+      if (passed && (ended !== 'exit status: 0' || lockLeft)) {
+        passed = false;
+        log(`not ok - SIGTERM did not end the app cleanly: ${ends.at(-1)}${lockLeft ? ', desktop-shell.pid left behind' : ''}`);
+      }
+    }
+    if (devserver) await stop(devserver.child);
+    stopBrowser(folders.control);
+    log(`# stopped: ${ends.join('; ')}`);
+    if (passed) rmSync(folders.root, { recursive: true, force: true });
+    else log(`# run folders kept for a look: ${folders.root}`);
+  };
+  const onSignal = () => cleanup().finally(() => process.exit(1));
+  process.once('SIGTERM', onSignal);
+  process.once('SIGINT', onSignal);
+
+  try {
+    devserver = await startDevServer(shot('devserver.log'));
+    log(`# devserver at ${devserver.url}`);
+    const env = {
+      ...cleanEnvironment(),
+      HOME: folders.home,
+      XDG_DATA_HOME: folders.data,
+      XDG_RUNTIME_DIR: folders.runtime,
+      PATH: `${folders.bin}:${process.env.PATH}`,
+      GDK_BACKEND: 'x11',
+      KORVALENT_DESKTOP_APP_URL: devserver.url,
+      KORVALENT_GATEWAY_HEARTBEAT_MS: HEARTBEAT_MS,
+    };
+    desktop = startApp(app, env, shot('app.log'));
+    const pid = desktop.pid;
+    const appAlive = () => {
+      if (running(desktop)) return;
+      const others = otherCopies(pid);
+      const why = others.length ? ` (another korvalent-desktop runs: pid ${others.join(', ')}; the app leaves for it)` : '';
+      throw new GiveUp(`the app ended (${desktop.exitCode ?? desktop.signalCode})${why}; see app.log`);
+    };
+
+    // 1. The first launch shows the window with the invitation.
+    const [windowId] = await waitFor('the "Korvalent" window to show', async () => (appAlive(), visibleWindows()), {
+      until: (ids) => ids.length > 0,
+      timeoutMs: 60_000,
+    });
+    const connect = await waitFor(
+      `the page to show "${PAIR_VIEW.idle}" with its button`,
+      async () => (appAlive(), readPage(pid)),
+      {
+        until: (page) => page.headings.includes(PAIR_VIEW.idle) && page.buttons.some((b) => b.name === PAIR_VIEW.idle),
+        timeoutMs: 30_000,
+        describe: describePage,
+      },
+    );
+    assert.ok(connect.paragraphs.includes(IDLE_DETAIL), `the invitation explains itself: ${describePage(connect)}`);
+    await screenshot(windowId, shot(SCREENS.connect));
+    log(`ok - the window shows "${PAIR_VIEW.idle}" (${SCREENS.connect})`);
+
+    // 2. A click on the button opens the pairing page in the browser and the app waits for it.
+    await click(connect.buttons.find((b) => b.name === PAIR_VIEW.idle));
+    const waiting = await waitFor(`the page to show "${PAIR_VIEW.waiting}"`, async () => (appAlive(), readPage(pid)), {
+      until: (page) => page.headings.includes(PAIR_VIEW.waiting),
+      timeoutMs: 30_000,
+      describe: describePage,
+    });
+    assert.deepEqual(waiting.buttons.map((b) => b.name), ['Stop'], 'while waiting, the page offers only "Stop"');
+    await screenshot(windowId, shot(SCREENS.waiting));
+    log(`ok - the click starts pairing: "${PAIR_VIEW.waiting}" (${SCREENS.waiting})`);
+
+    const opened = await waitFor('the browser to be opened', async () => readFileSync(shot('xdg-open.log'), 'utf8'), {
+      timeoutMs: 30_000,
+    });
+    const addresses = opened.split('\n').filter(Boolean);
+    assert.equal(addresses.length, 1, `xdg-open ran ${addresses.length} times: ${opened}`);
+    const address = new URL(addresses[0]);
+    assert.equal(`${address.origin}${address.pathname}`, `${devserver.url}/desktop/pair`, 'the pairing page of the devserver');
+    assert.match(address.searchParams.get('callback') ?? '', /^http:\/\/127\.0\.0\.1:\d+\/desktop-pair\/callback$/);
+
+    // 3. The browser approves; the app's loopback listener answers it.
+    writeFileSync(join(folders.control, 'approve'), '');
+    const browser = await waitFor('the browser to come back from pairing', async () => JSON.parse(readFileSync(shot('browser.json'), 'utf8')), {
+      timeoutMs: 90_000,
+    });
+    assert.equal(browser.error, undefined, `the browser stand-in failed: ${browser.error}`);
+    assert.equal(browser.heading, PAIR_VIEW.done, 'the loopback reply page');
+    assert.equal(browser.body, 'You can close this tab and go back to Korvalent.');
+    const replyUrl = new URL(browser.finalUrl);
+    assert.equal(replyUrl.pathname, '/desktop-pair/callback');
+    assert.equal(replyUrl.search, '', 'the reply page takes the pairing token out of the address bar');
+    log(`ok - the browser approved and got "${PAIR_VIEW.done}" (${SCREENS.browserPairing}, ${SCREENS.browserConnected})`);
+
+    // 4. The gateway reports in and the window says so.
+    const done = await waitFor(`the page to show "${PAIR_VIEW.done}"`, async () => (appAlive(), readPage(pid)), {
+      until: (page) => page.headings.includes(PAIR_VIEW.done),
+      timeoutMs: 90_000,
+      describe: describePage,
+    });
+    // The window hides itself 2200 ms after this view; a slow session may miss the picture, not the check.
+    await screenshot(windowId, shot(SCREENS.connected)).catch((error) =>
+      log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`),
+    );
+    assert.deepEqual(done.buttons, [], 'a connected Mac offers no buttons');
+    assert.ok(done.paragraphs.includes(DONE_DETAIL), `the success says where the app lives now: ${describePage(done)}`);
+    log(`ok - the window shows "${PAIR_VIEW.done}" (${SCREENS.connected})`);
+
+    const { gateways } = await (await fetch(`${devserver.url}/api/gateways`)).json();
+    writeFileSync(shot('gateways.json'), `${JSON.stringify(gateways, null, 2)}\n`);
+    assert.equal(gateways.length, 1, 'one gateway registered with the workspace');
+    const identity = JSON.parse(readFileSync(join(appStateDir, 'gateway', 'identity.json'), 'utf8'));
+    assert.equal(gateways[0].gatewayId, identity.gatewayId, 'the registered gateway is the one in the app state folder');
+    assert.equal(gateways[0].workspaceId, 'ws_dev');
+    assert.ok(gateways[0].heartbeats > 0, 'the gateway reports in');
+    log(`ok - gateway ${identity.gatewayId} is registered and reporting (gateways.json)`);
+
+    // 5. A clean success hides the window.
+    await waitFor('the window to hide', async () => (appAlive(), visibleWindows()), {
+      until: (ids) => ids.length === 0,
+      timeoutMs: 20_000,
+    });
+    await screenshot('root', shot(SCREENS.hidden));
+    log(`ok - the window hid itself (${SCREENS.hidden})`);
+
+    // 6. The menu-bar item tells the same story.
+    const connected = await waitFor('the menu-bar status "Connected"', async () => (appAlive(), readTray(pid)), {
+      until: (tray) => tray?.lines[0] === 'Connected',
+      timeoutMs: 30_000,
+    });
+    writeFileSync(shot('tray-connected.json'), `${JSON.stringify(connected, null, 2)}\n`);
+    assert.equal(connected.title, 'Korvalent — Connected');
+    assert.deepEqual(connected.lines.slice(0, 4), ['Connected', 'Serving Dev workspace', '---', 'Disconnect this computer']);
+    assert.equal(connected.lines.at(-1), 'Quit — your agents lose this computer');
+    log('ok - the menu-bar item says "Connected", serving Dev workspace (tray-connected.json)');
+
+    // 7. Without the workspace the gateway cannot report in, and the menu bar follows.
+    await stop(devserver.child);
+    const connecting = await waitFor('the menu-bar status "Connecting…"', async () => (appAlive(), readTray(pid)), {
+      until: (tray) => tray?.lines[0] === 'Connecting…',
+      timeoutMs: 60_000,
+    });
+    writeFileSync(shot('tray-connecting.json'), `${JSON.stringify(connecting, null, 2)}\n`);
+    assert.equal(connecting.title, 'Korvalent — Connecting…');
+    log('ok - with the devserver gone the menu-bar item says "Connecting…" (tray-connecting.json)');
+    passed = true;
+  } catch (error) {
+    log(`not ok - ${String(error?.message ?? error)}`);
+    if (running(desktop)) await screenshot('root', shot('failure.png')).catch(() => {});
+  } finally {
+    process.off('SIGTERM', onSignal);
+    process.off('SIGINT', onSignal);
+    await cleanup();
+  }
+  log(`# screenshots and logs: ${artifacts}`);
+  for (const name of Object.values(SCREENS)) if (existsSync(shot(name))) log(`#   ${shot(name)}`);
+  return passed ? 0 : 1;
+}
+
+// Runs this driver again inside a virtual display with a private session bus
+// (for the accessibility tree and the menu-bar item), and answers its status.
+// The session's own chatter (bus activations, toolkit warnings) goes to session.log.
+function inVirtualDisplay(argv, artifacts) {
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS']) delete env[name];
+  mkdirSync(artifacts, { recursive: true });
+  const sessionLog = openSync(join(artifacts, 'session.log'), 'w');
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', process.execPath, SELF, ...argv, '--in-virtual-display'],
+    { env, stdio: ['ignore', 'inherit', sessionLog], detached: true },
+  );
+  // The inner driver ends what it started when told to stop.
+  const forward = () => process.kill(-child.pid, 'SIGTERM');
+  process.on('SIGTERM', forward);
+  process.on('SIGINT', forward);
+  return new Promise((done) => child.on('exit', (code, signal) => done(signal ? 1 : code)));
+}
+
+// For a person at a real desktop: devserver, app, their own browser.
+async function onThisDisplay({ app }) {
+  assert.ok(existsSync(app), `no app at ${app} (build it first: scripts/build)`);
+  const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-first-run-')));
+  const data = join(root, 'data');
+  mkdirSync(data, { mode: 0o700 });
+  const devserver = await startDevServer(join(root, 'devserver.log'));
+  log(`Devserver at ${devserver.url} (log: ${join(root, 'devserver.log')}).`);
+  log(`Fresh app data in ${data}: press "Connect this Mac" and approve in your browser.`);
+  log('Quit Korvalent from its menu-bar item, or press Ctrl-C here, to end.');
+  const env = { ...cleanEnvironment(), XDG_DATA_HOME: data, KORVALENT_DESKTOP_APP_URL: devserver.url };
+  const desktop = startApp(app, env, null);
+  const quit = () => desktop.kill('SIGTERM');
+  process.on('SIGINT', quit);
+  process.on('SIGTERM', quit);
+  const ended = await desktop.ended;
+  log(`Korvalent ended (${ended}); ${await stopGateway(join(data, BUNDLE_ID))}; stopping the devserver.`);
+  await stop(devserver.child);
+  rmSync(root, { recursive: true, force: true });
+  return ended === 'exit status: 0' ? 0 : 1;
+}
+
+async function main() {
+  const argv = process.argv.slice(2);
+  const { values } = parseArgs({
+    args: argv,
+    options: {
+      app: { type: 'string', default: 'build/korvalent-desktop' },
+      artifacts: { type: 'string', default: 'build/artifacts/e2e' },
+      'on-this-display': { type: 'boolean', default: false },
+      'in-virtual-display': { type: 'boolean', default: false },
+    },
+  });
+  const options = { app: resolve(values.app), artifacts: resolve(values.artifacts) };
+  if (values['on-this-display']) return onThisDisplay(options);
+  if (!values['in-virtual-display']) return inVirtualDisplay(argv, options.artifacts);
+  return firstRun(options);
+}
+
+process.exitCode = await main().catch((error) => {
+  log(`error: ${String(error?.message ?? error)}`);
+  return 1;
+});
