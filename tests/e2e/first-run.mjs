@@ -329,9 +329,12 @@ function inVirtualDisplay(argv, artifacts) {
   for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS']) delete env[name];
   mkdirSync(artifacts, { recursive: true });
   const sessionLog = openSync(join(artifacts, 'session.log'), 'w');
+  // xvfb-run -a starts its search at :99 for everyone; starting elsewhere keeps
+  // parallel test runs from racing for the same display.
+  const firstDisplay = String(100 + (process.pid % 800));
   const child = spawn(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', process.execPath, SELF, ...argv, '--in-virtual-display'],
+    ['-a', '-n', firstDisplay, '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', process.execPath, SELF, ...argv, '--in-virtual-display'],
     { env, stdio: ['ignore', 'inherit', sessionLog], detached: true },
   );
   // The inner driver ends what it started when told to stop.
