@@ -1,13 +1,17 @@
 #pragma once
-// Test pieces for the gateway: a test app with a packaged gateway whose
-// runtime is a small shell script (so each test decides how the "gateway" and
-// its install step behave), polling with a deadline, and error texts.
+// Test pieces for the gateway: an app whose packaged gateway runtime is a
+// small shell script (each test decides how the "gateway" and its install
+// step behave), processes started outside this run, polling with a deadline,
+// error texts and standard error read while workers still write to it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +19,8 @@
 
 #include "gateway/sidecar_state.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
 #include "shell/directories.h"
 #include "support/environment.h"
 
@@ -36,6 +42,64 @@ template <class T>
 std::string error_of(const Result<T>& result) {
   return result ? "<succeeded>" : result.error();
 }
+
+// A process this test did not start itself: a shell starts it in the
+// background and reaps it, as launchd does for a gateway of an earlier run.
+class OutsideProcess {
+ public:
+  OutsideProcess(const std::string& command, const std::filesystem::path& scratch,
+                 std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto pid_file = scratch / ("outside-" + std::to_string(++count()) + ".pid");
+    process::Command shell{"sh", {"-c", command + " & echo $! > '" + pid_file.string() + "'; wait"}};
+    shell.env = std::move(env);
+    auto started = process::spawn(shell);
+    if (!started) throw std::runtime_error(started.error());
+    shell_.emplace(std::move(*started));
+    if (!eventually([&] { return !text::is_blank(slurp(pid_file)); }))
+      throw std::runtime_error("the outside process did not start");
+    pid_ = static_cast<uint32_t>(std::stoul(slurp(pid_file)));
+  }
+  ~OutsideProcess() {
+    ::kill(static_cast<pid_t>(pid_), SIGKILL);
+    (void)shell_->wait();
+  }
+  OutsideProcess(const OutsideProcess&) = delete;
+  OutsideProcess& operator=(const OutsideProcess&) = delete;
+  uint32_t pid() const { return pid_; }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  std::optional<process::Child> shell_;
+  uint32_t pid_ = 0;
+};
+
+// Standard error goes to a file while the object lives, readable meanwhile
+// (worker threads write their diagnostics after the test's call returned).
+class StderrToFile {
+ public:
+  explicit StderrToFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+  std::string text() const { return slurp(path_); }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
 
 class FakeGatewayTest : public ::testing::Test {
  protected:

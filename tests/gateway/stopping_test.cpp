@@ -1,0 +1,171 @@
+#include "gateway/stopping.h"
+
+#include <gtest/gtest.h>
+
+#include "gateway/launch.h"
+#include "gateway/launch_fixture.h"
+#include "gateway/state_files.h"
+#include "shell/helpers.h"
+
+namespace korvalent {
+namespace {
+
+using testing::error_of;
+using testing::OutsideProcess;
+using testing::slurp;
+
+const std::string kCouldNotStop = "This computer could not be stopped. It may still be serving your agents.";
+
+class StopGateway : public testing::FakeGatewayTest {
+ protected:
+  void SetUp() override {
+    FakeGatewayTest::SetUp();
+    app->sidecar.manage(sidecar);
+  }
+  uint32_t start_own_gateway() {
+    auto started = pair_and_start_gateway(app, *sidecar, {"https://api.test", std::nullopt, "ws_1", std::nullopt, "L"});
+    if (!started || !started->pid) throw std::runtime_error(error_of(started));
+    return *started->pid;
+  }
+  // A `kill` that logs its arguments and does the real thing.
+  std::filesystem::path logging_kill() { return env.recording_command("kill", "exec /bin/kill \"$@\""); }
+  bool signalled(const std::filesystem::path& log, const std::string& signal, uint32_t pid) {
+    return slurp(log).find(signal + " " + std::to_string(pid) + "\n") != std::string::npos;
+  }
+};
+
+TEST_F(StopGateway, WithoutARecordedGatewayNothingIsSignalled) {
+  uint32_t own = start_own_gateway();
+  clear_gateway_pid(app);
+  auto kill_log = logging_kill();
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_EQ(slurp(kill_log), "");
+  EXPECT_EQ(own_child_pid(), own);  // the slot is not touched either
+  EXPECT_TRUE(process_running(own));
+
+  std::filesystem::remove(kill_log);
+  ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", "4000000000"));
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_EQ(slurp(kill_log), "-0 4000000000\n");
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
+  EXPECT_EQ(own_child_pid(), own);
+}
+
+TEST_F(StopGateway, AnOutsideGatewayThatEndsOnTermGetsNoKill) {
+  OutsideProcess gateway("exec sleep 60", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto kill_log = logging_kill();
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
+  EXPECT_FALSE(signalled(kill_log, "-KILL", gateway.pid()));
+  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
+}
+
+TEST_F(StopGateway, AGatewayIgnoringTermIsKilled) {
+  OutsideProcess gateway("(trap '' TERM; exec sleep 60)", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto kill_log = logging_kill();
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
+  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway.pid()));
+  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
+}
+
+// This run's child stays "running" as an unreaped zombie after TERM, so it
+// gets the full wait and the KILL; reaping it then lets the stop succeed.
+TEST_F(StopGateway, ThisRunsChildIsReapedAndItsSlotEmptied) {
+  uint32_t pid = start_own_gateway();
+  auto kill_log = logging_kill();
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", pid));
+  EXPECT_TRUE(signalled(kill_log, "-KILL", pid));
+  EXPECT_EQ(own_child_pid(), std::nullopt);
+  EXPECT_FALSE(process_running(pid));
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
+}
+
+TEST_F(StopGateway, AGatewayThatSurvivesIsReportedAndForgotten) {
+  OutsideProcess gateway("exec sleep 60", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto kill_log = env.recording_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
+  EXPECT_EQ(error_of(stop_gateway_process(app)), kCouldNotStop);
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
+  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway.pid()));
+  EXPECT_TRUE(process_running(gateway.pid()));
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
+}
+
+// A child of this run that is not the recorded gateway is not waited for: it
+// runs on, and waiting would hold the sidecar lock for as long as it does.
+TEST_F(StopGateway, AnotherChildOfThisRunIsLeftRunning) {
+  uint32_t own = start_own_gateway();
+  OutsideProcess recorded("exec sleep 60", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, recorded.pid()));
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_EQ(own_child_pid(), own);
+  EXPECT_TRUE(process_running(own));
+}
+
+TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
+  try {
+    sidecar->sidecars.with([](Sidecars&) { throw std::runtime_error("broken while held"); });
+  } catch (const std::runtime_error&) {
+  }
+  OutsideProcess gateway("exec sleep 60", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  EXPECT_TRUE(stop_gateway_process(app));
+  EXPECT_FALSE(process_running(gateway.pid()));
+}
+
+TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) {
+  auto launchctl_log = env.recording_command("launchctl");
+  {
+    testing::StderrToFile err(env.home() / "stderr.txt");
+    quiesce_gateway_for_update(app);
+    EXPECT_EQ(err.text(), "");  // nothing installed, nothing running: nothing to say
+  }
+  EXPECT_EQ(slurp(launchctl_log), "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer\n");
+
+  ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
+  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  auto plist = env.home() / "Library" / "LaunchAgents" / "ai.korvalent.agent-computer.plist";
+  std::filesystem::create_directories(plist);
+  OutsideProcess gateway("exec sleep 60", env.home());
+  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
+  testing::StderrToFile err(env.home() / "stderr.txt");
+  quiesce_gateway_for_update(app);
+  EXPECT_EQ(err.text(),
+            "Could not unload the Rorez Iruzadar login item before updating: Automatic start could not be turned off (" +
+                plist.string() +
+                ": Is a directory), so this computer may start serving again after you restart it.\n"
+                "Could not stop the Rorez Iruzadar before updating: " +
+                kCouldNotStop + "\n");
+  EXPECT_EQ(read_pairing_context(app), (PairingContext{"https://api.test", "ws_1", "L"}));
+  EXPECT_TRUE(is_turned_off_by_owner(app));
+}
+
+TEST_F(StopGateway, ResumeAfterAFailedUpdateStartsFromTheRecordedWorkspace) {
+  ASSERT_TRUE(write_pairing_context(app, {"https://api.test/v1", "ws_1", "L"}));
+  resume_gateway_after_failed_update(app);
+  ASSERT_TRUE(testing::eventually([&] { return own_child_pid().has_value(); }));
+  EXPECT_EQ(slurp(app_dir() / "gateway.pid"), std::to_string(*own_child_pid()));
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_NE(starts()[0].find(" api=https://api.test/v1 "), std::string::npos) << starts()[0];
+  EXPECT_NE(starts()[0].find(" token=unset name=unset"), std::string::npos) << starts()[0];
+}
+
+TEST_F(StopGateway, ResumeAfterAFailedUpdateLogsWhyItCouldNot) {
+  testing::StderrToFile err(env.home() / "stderr.txt");
+  resume_gateway_after_failed_update(app);
+  const std::string line =
+      "Could not restart the Rorez Iruzadar after a failed update: This computer's connection details aren't "
+      "recorded here.\n";
+  EXPECT_TRUE(testing::eventually([&] { return err.text().find(line) != std::string::npos; })) << err.text();
+  EXPECT_EQ(starts(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace korvalent
