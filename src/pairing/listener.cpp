@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,12 +37,8 @@ constexpr const char* kCannotListen = "This computer wouldn't let the app listen
 // Closes the descriptor it owns when it goes out of scope.
 class Socket {
  public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
+  explicit Socket(int fd) : fd_(fd) {}
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   ~Socket() { close(); }
@@ -119,33 +116,31 @@ std::string request_target(const std::string& request) {
   return std::string(line.substr(start, line.find_first_of(kSpace, start) - start));
 }
 
-enum class Ending { KeepWaiting, Declined, Paired };
-
-// Answers one connection; a valid answer hands its fields back through `paired`.
-Ending answer_connection(Socket connection, const std::string& state, std::chrono::milliseconds read_deadline,
-                         browser_pairing::Paired& paired) {
+// Answers one connection. Nothing when the attempt goes on waiting (the
+// request was unreadable or refused); otherwise the browser's decision.
+std::optional<browser_pairing::CallbackOutcome> answer_connection(const Socket& connection, const std::string& state,
+                                                                  std::chrono::milliseconds read_deadline) {
   auto request = read_request(connection, read_deadline);
   if (!request) {
     log_line("Korvalent ignored an unreadable callback: " + request.error());
-    return Ending::KeepWaiting;
+    return std::nullopt;
   }
   auto outcome = browser_pairing::classify_callback(request_target(*request), state);
-  // The reply's own failure changes nothing: the outcome stands.
+  // A reply that cannot be written changes nothing: the outcome stands.
   if (auto* rejected = std::get_if<browser_pairing::Rejected>(&outcome)) {
     log_line("Korvalent refused a connection callback: " + rejected->message);
     (void)write_http_response(connection.fd(), "HTTP/1.1 400 Bad Request",
                               pair_done_html("Not connected", rejected->message));
-    return Ending::KeepWaiting;
+    return std::nullopt;
   }
   if (std::holds_alternative<browser_pairing::Declined>(outcome)) {
     (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
                               pair_done_html("Nothing was connected", "You can close this tab."));
-    return Ending::Declined;
+  } else {
+    (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
+                              pair_done_html("This Mac is connected", "You can close this tab and go back to Korvalent."));
   }
-  (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
-                            pair_done_html("This Mac is connected", "You can close this tab and go back to Korvalent."));
-  paired = std::get<browser_pairing::Paired>(std::move(outcome));
-  return Ending::Paired;
+  return outcome;
 }
 
 void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing::Paired& answer,
@@ -212,13 +207,14 @@ void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>
     while (std::chrono::steady_clock::now() < deadline) {
       int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        browser_pairing::Paired answer;
-        Ending ending = answer_connection(Socket(fd), state, limits.read_deadline, answer);
-        if (ending == Ending::Paired) {
+        Socket connection(fd);
+        auto decision = answer_connection(connection, state, limits.read_deadline);
+        connection.close();
+        if (auto* paired = decision ? std::get_if<browser_pairing::Paired>(&*decision) : nullptr) {
           listener.close();
-          return start_gateway(app, attempt, answer, display_name);
+          return start_gateway(app, attempt, *paired, display_name);
         }
-        if (ending == Ending::Declined) {
+        if (decision) {
           outcome = PairPhase::Declined;
           break;
         }
