@@ -1,10 +1,113 @@
 #include "menubar/lifecycle.h"
 
-namespace korvalent {
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
-Status install_tray(const AppHandle&) { return {}; }
-void refresh_tray(const AppHandle&) {}
-void start_tray_status_loop(const AppHandle&) {}
-void handle_power_menu_click(const AppHandle&) {}
+#include "gateway/power.h"
+#include "menubar/icon.h"
+#include "menubar/menu.h"
+#include "menubar/model.h"
+#include "menubar/tray_state.h"
+#include "platform/thread.h"
+
+namespace korvalent {
+namespace {
+
+constexpr auto kStatusInterval = std::chrono::seconds(5);
+
+void handle_menu_event(const AppHandle& app, const std::string& item_id) {
+  if (item_id == kQuitItemId)
+    app->shell.exit(0);
+  else if (item_id == kPowerItemId)
+    handle_power_menu_click(app);
+}
+
+void cache_render(TrayState& tray, const TrayRender& render) {
+  tray.render_cache.with([&](auto& cached) { cached = render; });
+}
+
+}  // namespace
+
+Status install_tray(const AppHandle& app) {
+  auto tray = app->tray.get();
+  if (!tray) return fail("Failed to install the menu bar item: its state is not registered");
+  TrayRender render = resolve_tray_render(app, *tray);
+  auto menu = build_tray_menu(render);
+  if (!menu) return fail(menu.error());
+
+  platform::TrayConfig config;
+  config.id = kTrayId;
+  config.icon = menu_bar_icon(tray_icon_variant(render.status));
+  config.icon_is_template = tray_icon_is_template(render.status);
+  config.tooltip = tray_tooltip(render.status);
+  config.menu = std::move(*menu);
+  config.menu_on_left_click = true;
+  config.on_menu_event = [app](const std::string& item_id) { handle_menu_event(app, item_id); };
+  if (auto created = app->shell.create_tray(config); !created)
+    return fail("Failed to install the menu bar item: " + created.error());
+  cache_render(*tray, render);
+  return {};
+}
+
+void refresh_tray(const AppHandle& app) {
+  auto tray = app->tray.get();
+  if (!tray) return;
+  TrayRender render = resolve_tray_render(app, *tray);
+  // An unchanged render costs no menu, no icon and no call to the shell.
+  auto unchanged = tray->render_cache.with([&](const auto& cached) { return cached == render; });
+  if (unchanged && *unchanged) return;
+
+  platform::Shell& shell = app->shell;
+  if (!shell.has_tray(kTrayId)) return;
+  auto menu = build_tray_menu(render);
+  if (!menu) {
+    std::fprintf(stderr, "Korvalent menu bar could not build its menu: %s\n", menu.error().c_str());
+    return;
+  }
+  if (auto replaced = shell.set_tray_menu(kTrayId, *menu); !replaced) {
+    std::fprintf(stderr, "Korvalent menu bar could not update its menu: %s\n", replaced.error().c_str());
+    return;
+  }
+  // The new menu is what counts; a stale icon or tooltip is put right by
+  // the next change.
+  (void)shell.set_tray_icon(kTrayId, menu_bar_icon(tray_icon_variant(render.status)));
+  (void)shell.set_tray_icon_as_template(kTrayId, tray_icon_is_template(render.status));
+  (void)shell.set_tray_tooltip(kTrayId, tray_tooltip(render.status));
+  // Cached only once attached, so a failed refresh is retried in full.
+  cache_render(*tray, render);
+}
+
+void start_tray_status_loop(const AppHandle& app) {
+  // Held weakly: the context goes with the window shell, and a loop that
+  // outlived both must end instead of reaching into them.
+  spawn_detached([weak = std::weak_ptr<AppContext>(app)] {
+    for (;;) {
+      std::this_thread::sleep_for(kStatusInterval);
+      auto current = weak.lock();
+      if (!current) return;
+      refresh_tray(current);
+    }
+  });
+}
+
+void handle_power_menu_click(const AppHandle& app) {
+  auto tray = app->tray.get();
+  if (!tray) return;
+  // The control acts on what the menu shows, not on a fresh resolution.
+  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<AgentComputerStatus> {
+    if (!cached) return std::nullopt;
+    return cached->status;
+  });
+  if (!shown || !*shown || **shown == AgentComputerStatus::NotSetUp) return;
+  const bool reconnect = **shown == AgentComputerStatus::TurnedOff;
+
+  spawn_detached([app, reconnect] {
+    Status done = reconnect ? reconnect_agent_computer(app) : disconnect_agent_computer(app);
+    if (!done) std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
+    if (auto state = app->tray.get()) state->invalidate();
+    refresh_tray(app);
+  });
+}
 
 }  // namespace korvalent

@@ -1,7 +1,44 @@
 #include "shell/launch_plan.h"
 
-namespace korvalent {
+#include <cstdio>
 
-void run_launch_plan(const AppHandle&) {}
+#include "gateway/power.h"
+#include "gateway/state_files.h"
+#include "menubar/lifecycle.h"
+#include "menubar/tray_state.h"
+#include "platform/thread.h"
+#include "shell/directories.h"
+#include "shell/helpers.h"
+#include "window/main_window.h"
+
+namespace korvalent {
+namespace {
+
+// Starting the gateway takes seconds, so it never runs on the event loop.
+void resume_in_background(const AppHandle& app) {
+  spawn_detached([app] {
+    // A failed reconnect has already brought up the window.
+    if (auto resumed = reconnect_agent_computer(app); !resumed)
+      std::fprintf(stderr, "Korvalent could not resume this Rorez Iruzadar: %s\n", resumed.error().c_str());
+    if (auto tray = app->tray.get()) tray->invalidate();
+    refresh_tray(app);
+  });
+}
+
+}  // namespace
+
+void run_launch_plan(const AppHandle& app) {
+  // All three facts first, even when the first already decides.
+  auto dir = gateway_state_dir(app);
+  const bool paired = dir && gateway_ever_paired(*dir);
+  const bool turned_off = is_turned_off_by_owner(app);
+  auto pid = read_gateway_pid(app);
+  const bool running = pid && process_running(*pid);
+
+  if (!paired)
+    request_window(app, WindowReason::FirstRunPairing);
+  else if (!turned_off && !running)
+    resume_in_background(app);
+}
 
 }  // namespace korvalent
