@@ -137,8 +137,9 @@ std::optional<browser_pairing::CallbackOutcome> answer_connection(const Socket& 
     (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
                               pair_done_html("Nothing was connected", "You can close this tab."));
   } else {
-    (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
-                              pair_done_html("This Mac is connected", "You can close this tab and go back to Korvalent."));
+    (void)write_http_response(
+        connection.fd(), "HTTP/1.1 200 OK",
+        pair_done_html("This Mac is connected", "You can close this tab and go back to Korvalent."));
   }
   return outcome;
 }

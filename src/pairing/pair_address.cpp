@@ -30,7 +30,8 @@ Result<std::string> pairing_address(const std::string& origin, uint16_t port, st
   std::string base = origin + "/desktop/pair";
   if (auto parsed = platform::check_absolute_url(base); !parsed) return fail(parsed.error());
 
-  std::string pairs = "callback=" + form_urlencode("http://127.0.0.1:" + std::to_string(port) + "/desktop-pair/callback");
+  std::string pairs =
+      "callback=" + form_urlencode("http://127.0.0.1:" + std::to_string(port) + "/desktop-pair/callback");
   pairs += "&state=" + form_urlencode(state);
   pairs += "&name=" + form_urlencode(name);
 

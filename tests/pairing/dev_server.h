@@ -17,9 +17,10 @@ class DevServer {
  public:
   explicit DevServer(const std::filesystem::path& dir) {
     auto out = dir / "devserver.out";
-    process::Command serve{"sh",
-                           {"-c", "exec node '" + std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js' --port 0 >'" +
-                                      out.string() + "' 2>'" + (dir / "devserver.err").string() + "'"}};
+    process::Command serve{
+        "sh",
+        {"-c", "exec node '" + std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js' --port 0 >'" + out.string() +
+                   "' 2>'" + (dir / "devserver.err").string() + "'"}};
     auto started = process::spawn(serve);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     if (!started) return;
@@ -45,11 +46,11 @@ class DevServer {
 
   // One request as a browser would send it; the whole raw response.
   std::string request(const std::string& method, const std::string& target, const std::string& form = "") const {
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                       "\r\nConnection: close\r\n";
+    std::string text =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
     if (!form.empty())
-      text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
-              "\r\n";
+      text +=
+          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n";
     return round_trip(port, text + "\r\n" + form, /*keep_open=*/true);
   }
 

@@ -18,10 +18,10 @@ namespace korvalent {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::poll_until;
-using testing::round_trip;
 using testing::expected_reply;
+using testing::poll_until;
 using testing::refuses_connections;
+using testing::round_trip;
 
 constexpr const char* kOrigin = "http://127.0.0.1:9";
 
@@ -81,7 +81,9 @@ class PairingListener : public ::testing::Test {
     stop->store(true);
     worker.join();
   }
-  bool wait_until_ended() { return poll_until([&] { return ended->load(); }); }
+  bool wait_until_ended() {
+    return poll_until([&] { return ended->load(); });
+  }
 
   BrowserAddress browser() {
     std::string log;
@@ -92,7 +94,8 @@ class PairingListener : public ::testing::Test {
     return parse_address(log.substr(0, log.find('\n')));
   }
   std::pair<PairPhase, std::string> stored() {
-    return *app->pairing.get()->inner.with([](BrowserPairInner& inner) { return std::pair(inner.phase, inner.detail); });
+    return *app->pairing.get()->inner.with(
+        [](BrowserPairInner& inner) { return std::pair(inner.phase, inner.detail); });
   }
   bool reaches(PairPhase phase) {
     return poll_until([&] { return stored().first == phase; });
@@ -228,8 +231,10 @@ TEST_F(PairingListener, CouldNotStartWhenTheAddressOrTheBrowserFails) {
 
 TEST_F(PairingListener, AValidAnswerIsConfirmedToTheBrowserEvenWhenTheGatewayCannotStart) {
   auto gateway_log = env.home() / "gateway-env.log";
-  env.fake_command("node", "echo \"$KORVALENT_GATEWAY_API_URL|$KORVALENT_GATEWAY_PAIRING_TOKEN|"
-                           "$KORVALENT_GATEWAY_DISPLAY_NAME\" >> '" + gateway_log.string() + "'\nexit 1");
+  env.fake_command("node",
+                   "echo \"$KORVALENT_GATEWAY_API_URL|$KORVALENT_GATEWAY_PAIRING_TOKEN|"
+                   "$KORVALENT_GATEWAY_DISPLAY_NAME\" >> '" +
+                       gateway_log.string() + "'\nexit 1");
   auto tray = app->tray.get();
   tray->render_cache.with([](auto& cached) { cached = TrayRender{}; });
   tray->docker_probe_cache.with([](auto& cached) {
@@ -238,8 +243,9 @@ TEST_F(PairingListener, AValidAnswerIsConfirmedToTheBrowserEvenWhenTheGatewayCan
 
   start();
   const BrowserAddress b = browser();
-  EXPECT_EQ(round_trip(b.port, get("/desktop-pair/callback?state=" + b.state + "&pairing_token=+kpt_1%20&workspace_id=ws_1")),
-            expected_reply("HTTP/1.1 200 OK", "This Mac is connected", "You can close this tab and go back to Korvalent."));
+  EXPECT_EQ(
+      round_trip(b.port, get("/desktop-pair/callback?state=" + b.state + "&pairing_token=+kpt_1%20&workspace_id=ws_1")),
+      expected_reply("HTTP/1.1 200 OK", "This Mac is connected", "You can close this tab and go back to Korvalent."));
   EXPECT_TRUE(wait_until_ended());
   EXPECT_EQ(stored(), std::pair(PairPhase::Failed,
                                 std::string("The Rorez Iruzadar gateway exited immediately after starting (status exit "

@@ -88,7 +88,8 @@ class PairFlow : public ::testing::Test {
   }
 
   std::string decline(const Opened& at) {
-    return round_trip(at.port, "GET /desktop-pair/callback?state=" + at.state + "&error=access_denied HTTP/1.1\r\n\r\n");
+    return round_trip(at.port,
+                      "GET /desktop-pair/callback?state=" + at.state + "&error=access_denied HTTP/1.1\r\n\r\n");
   }
 
   testing::TestEnvironment env;
@@ -150,13 +151,15 @@ TEST_F(PairFlow, ASecondBeginCutsOffTheFirstAttempt) {
   Opened one = opened(0), other = opened(1);
   EXPECT_NE(one.state, other.state);
   // The first attempt stops on its own; its final report is dropped.
-  ASSERT_TRUE(poll_until([&] { return testing::refuses_connections(one.port) || testing::refuses_connections(other.port); }));
+  ASSERT_TRUE(
+      poll_until([&] { return testing::refuses_connections(one.port) || testing::refuses_connections(other.port); }));
   const bool one_stopped = testing::refuses_connections(one.port);
   const Opened second = one_stopped ? other : one;
   EXPECT_FALSE(testing::refuses_connections(second.port));
   EXPECT_EQ(*call("desktop_pair_view"), view_of(PairPhase::Waiting));
 
-  EXPECT_EQ(decline(second), testing::expected_reply("HTTP/1.1 200 OK", "Nothing was connected", "You can close this tab."));
+  EXPECT_EQ(decline(second),
+            testing::expected_reply("HTTP/1.1 200 OK", "Nothing was connected", "You can close this tab."));
   EXPECT_TRUE(poll_until([&] { return *call("desktop_pair_view") == view_of(PairPhase::Declined); }));
   // After an outcome, cancel changes nothing visible.
   EXPECT_EQ(*call("desktop_pair_cancel"), view_of(PairPhase::Declined));
@@ -168,7 +171,8 @@ TEST_F(PairFlow, CancelWhileStartingLeavesTheViewAtStarting) {
   env.fake_command("node", "sleep 3; exit 1");
   ASSERT_TRUE(call("desktop_pair_begin"));
   Opened at = opened(0);
-  round_trip(at.port, "GET /desktop-pair/callback?state=" + at.state + "&pairing_token=t&workspace_id=w HTTP/1.1\r\n\r\n");
+  round_trip(at.port,
+             "GET /desktop-pair/callback?state=" + at.state + "&pairing_token=t&workspace_id=w HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(poll_until([&] { return *call("desktop_pair_view") == view_of(PairPhase::Starting); }));
   EXPECT_EQ(*call("desktop_pair_cancel"), view_of(PairPhase::Starting));
   EXPECT_TRUE(poll_until([&] { return app.use_count() <= holders; }));
@@ -209,8 +213,8 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
   std::string approved =
       dev.request("POST", "/desktop/pair", at.address.substr(at.address.find('?') + 1) + "&decision=approve");
   std::smatch location;
-  ASSERT_TRUE(std::regex_search(approved, location, std::regex("\r\nlocation: http://127\\.0\\.0\\.1:(\\d+)(/\\S+)\r\n",
-                                                                std::regex::icase)))
+  ASSERT_TRUE(std::regex_search(
+      approved, location, std::regex("\r\nlocation: http://127\\.0\\.0\\.1:(\\d+)(/\\S+)\r\n", std::regex::icase)))
       << approved;
   EXPECT_EQ(location[1], std::to_string(at.port));
   EXPECT_EQ(round_trip(at.port, "GET " + location[2].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
@@ -236,7 +240,8 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
   EXPECT_EQ((*gateways)["gateways"][0]["workspaceId"], "ws_dev");
   auto context = parse_json_strict(testing::slurp(env.app_dir() / "pairing-context.json"));
   ASSERT_TRUE(context);
-  EXPECT_EQ(*context, (Json{{"apiBaseUrl", dev.url + "/api"}, {"workspaceId", "ws_dev"}, {"workspaceLabel", "Dev workspace"}}));
+  EXPECT_EQ(*context,
+            (Json{{"apiBaseUrl", dev.url + "/api"}, {"workspaceId", "ws_dev"}, {"workspaceLabel", "Dev workspace"}}));
 }
 
 }  // namespace
