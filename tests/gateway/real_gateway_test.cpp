@@ -1,0 +1,173 @@
+// The real gateway program under Node.js against the real devserver.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "gateway/launch.h"
+#include "gateway/launch_fixture.h"
+#include "gateway/power.h"
+#include "gateway/state_files.h"
+#include "shell/helpers.h"
+
+namespace korvalent {
+namespace {
+
+using testing::error_of;
+using testing::eventually;
+using testing::ScopedEnv;
+using testing::slurp;
+
+const std::filesystem::path kSourceDir = KORVALENT_SOURCE_DIR;
+
+// The devserver in a Node.js process of its own, so the test can take it away.
+class DevServer {
+ public:
+  explicit DevServer(const std::filesystem::path& scratch) {
+    auto facts_file = scratch / "devserver.json";
+    auto started = process::spawn({"node", {(kSourceDir / "tests/gateway/run_devserver.js").string(),
+                                            kSourceDir.string(), facts_file.string()}});
+    if (!started) throw std::runtime_error("node: " + started.error());
+    node_.emplace(std::move(*started));
+    if (!eventually([&] { return std::filesystem::exists(facts_file); }))
+      throw std::runtime_error("the devserver did not start");
+    auto facts = Json::parse(slurp(facts_file));
+    api_url = facts["apiUrl"].get<std::string>();
+    pairing_token = facts["pairingToken"].get<std::string>();
+  }
+  ~DevServer() { stop(); }
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  void stop() {
+    if (!node_) return;
+    ::kill(static_cast<pid_t>(node_->id()), SIGTERM);
+    (void)node_->wait();
+    node_.reset();
+  }
+
+  std::string api_url;
+  std::string pairing_token;
+
+ private:
+  std::optional<process::Child> node_;
+};
+
+class RealGateway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kSourceDir / "korvalent-gateway/dist/index.js"))
+        << "build the gateway first: npm ci --prefix korvalent-gateway && npm run build --prefix korvalent-gateway";
+    shell.start(nullptr, nullptr);
+    app = testing::make_app(shell);
+    app->sidecar.manage(sidecar);
+    gateway_dir = gateway_state_dir(app).value();
+  }
+  void TearDown() override {
+    // Whatever a failed test left running ends here.
+    if (auto pid = read_gateway_pid(app)) ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    sidecar->sidecars.with([](Sidecars& sidecars) {
+      if (!sidecars.gateway_child) return;
+      ::kill(static_cast<pid_t>(sidecars.gateway_child->id()), SIGKILL);
+      (void)sidecars.gateway_child->wait();
+    });
+  }
+
+  bool reports(const std::string& health) {
+    return eventually([&] { return read_gateway_checkpoints(gateway_dir).health_state == health; });
+  }
+  bool signalled(const std::string& signal, uint32_t pid) {
+    return slurp(kill_log).find(signal + " " + std::to_string(pid) + "\n") != std::string::npos;
+  }
+  std::string bootout() const { return "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer"; }
+  std::filesystem::path plist() const {
+    return env.home() / "Library/LaunchAgents/ai.korvalent.agent-computer.plist";
+  }
+
+  testing::TestEnvironment env;
+  ScopedEnv heartbeat{"KORVALENT_GATEWAY_HEARTBEAT_MS", "100"};
+  ScopedEnv request_timeout{"KORVALENT_GATEWAY_REQUEST_TIMEOUT_MS", "2000"};
+  ScopedEnv label{"KORVALENT_LAUNCHD_LABEL", std::nullopt};
+  std::filesystem::path launchctl_log = env.recording_command("launchctl");
+  std::filesystem::path kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
+  testing::TestShell shell;
+  AppHandle app;
+  std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
+  std::filesystem::path gateway_dir;
+};
+
+TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
+  DevServer server(env.home());
+  auto started = pair_and_start_gateway(
+      app, {server.api_url + "/", server.pairing_token, " ws_dev ", " Test Mac ", "Dev workspace"});
+  ASSERT_TRUE(started) << started.error();
+  const uint32_t pid = started->pid.value();
+  EXPECT_TRUE(started->started);
+  EXPECT_EQ(started->state_dir, gateway_dir.string());
+  EXPECT_EQ(started->gateway_id, read_gateway_identity(gateway_dir));
+  ASSERT_TRUE(started->gateway_id);
+  EXPECT_EQ(started->gateway_id->rfind("gw_", 0), 0u);
+  EXPECT_TRUE(started->supervisor.attempted);
+  EXPECT_TRUE(started->supervisor.ok) << started->supervisor.detail;
+  EXPECT_FALSE(text::is_blank(started->supervisor.detail));
+  EXPECT_EQ(slurp(app->shell.app_data_dir(app->build.bundle_id).value() / "gateway.pid"), std::to_string(pid));
+  EXPECT_EQ(read_pairing_context(app), (PairingContext{server.api_url, "ws_dev", "Dev workspace"}));
+  EXPECT_TRUE(std::filesystem::exists(plist()));
+  EXPECT_NE(slurp(launchctl_log).find("bootstrap gui/" + std::to_string(::getuid()) + " " + plist().string()),
+            std::string::npos)
+      << slurp(launchctl_log);
+
+  EXPECT_TRUE(reports("online"));
+  EXPECT_TRUE(read_gateway_checkpoints(gateway_dir).age.has_value());
+
+  auto again = pair_and_start_gateway(app, {server.api_url, "kpt_unused", "ws_dev", std::nullopt, std::nullopt});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->already_running);
+  EXPECT_EQ(again->pid, pid);
+  EXPECT_EQ(again->supervisor.detail, "Already running.");
+
+  server.stop();
+  EXPECT_TRUE(reports("reconnecting"));
+
+  ASSERT_TRUE(disconnect_agent_computer(app));
+  EXPECT_TRUE(is_turned_off_by_owner(app));
+  EXPECT_EQ(read_gateway_pid(app), std::nullopt);
+  EXPECT_FALSE(process_running(pid));
+  EXPECT_FALSE(std::filesystem::exists(plist()));
+  EXPECT_TRUE(signalled("-TERM", pid));
+  EXPECT_NE(slurp(launchctl_log).find(bootout() + "\n"), std::string::npos);
+}
+
+TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
+  DevServer server(env.home());
+  ASSERT_TRUE(write_pairing_context(app, {server.api_url, "ws_dev", "Dev workspace"}));
+  const auto entry = (kSourceDir / "korvalent-gateway/dist/index.js").string();
+  testing::OutsideProcess earlier("exec node '" + entry + "'", env.home(),
+                                  {{"KORVALENT_GATEWAY_API_URL", server.api_url},
+                                   {"KORVALENT_GATEWAY_STATE_DIR", gateway_dir.string()},
+                                   {"KORVALENT_GATEWAY_DESKTOP_MANAGED", "1"},
+                                   {"KORVALENT_GATEWAY_PAIRING_TOKEN", server.pairing_token}});
+  ASSERT_TRUE(write_gateway_pid(app, earlier.pid()));
+  ASSERT_TRUE(reports("online"));
+
+  ASSERT_TRUE(disconnect_agent_computer(app));
+  EXPECT_TRUE(signalled("-TERM", earlier.pid()));
+  EXPECT_FALSE(signalled("-KILL", earlier.pid()));
+  EXPECT_FALSE(process_running(earlier.pid()));
+  EXPECT_TRUE(is_turned_off_by_owner(app));
+  EXPECT_EQ(read_gateway_pid(app), std::nullopt);
+
+  // Back with the credentials the first registration left, and no token.
+  std::filesystem::remove(gateway_dir / "checkpoints.json");
+  ASSERT_TRUE(reconnect_agent_computer(app));
+  EXPECT_FALSE(is_turned_off_by_owner(app));
+  auto pid = read_gateway_pid(app);
+  ASSERT_TRUE(pid);
+  EXPECT_NE(*pid, earlier.pid());
+  EXPECT_TRUE(process_running(*pid));
+  auto environ = slurp("/proc/" + std::to_string(*pid) + "/environ");
+  EXPECT_NE(environ.find(std::string("KORVALENT_GATEWAY_API_URL=") + server.api_url + '\0'), std::string::npos);
+  EXPECT_EQ(environ.find("KORVALENT_GATEWAY_PAIRING_TOKEN="), std::string::npos);
+  EXPECT_TRUE(reports("online"));
+}
+
+}  // namespace
+}  // namespace korvalent
