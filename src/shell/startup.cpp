@@ -86,8 +86,11 @@ int run(const ShellFactory& make_shell) {
     std::fprintf(stderr, "Building the Korvalent shell failed: %s\n", shell.error().c_str());
     return 1;
   }
-  platform::watch_exit_signals(**shell);
-  return run_app(**shell, std::move(*build));
+  // Detached workers (the status loop, pairing attempts) hold the app, and
+  // with it the shell, until the process ends; the shell must outlive them.
+  platform::Shell& lasting = *shell->release();
+  platform::watch_exit_signals(lasting);
+  return run_app(lasting, std::move(*build));
 }
 
 }  // namespace korvalent

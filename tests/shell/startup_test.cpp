@@ -37,10 +37,11 @@ class Startup : public ::testing::Test {
   }
 
   TestEnvironment env;
-  TestShell shell;
-  AppHandle app;
   std::mutex mutex;
   std::vector<RunEvent> events;
+  AppHandle app;
+  // Declared last so it goes first: its exit events still reach app and events.
+  TestShell shell;
 };
 
 TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly) {
