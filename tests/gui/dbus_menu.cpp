@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <thread>
+
 namespace korvalent::gui_testing {
 
 namespace {
@@ -31,8 +34,13 @@ GVariant* property(const std::string& tray_id, const char* name) {
   return value;
 }
 
+// The indicator exports itself once its own bus connection is up, a moment
+// after it was created; wait for it with a generous deadline.
 std::optional<std::string> menu_path(const std::string& tray_id) {
-  GVariant* value = property(tray_id, "Menu");
+  GVariant* value = nullptr;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(value = property(tray_id, "Menu")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!value) return std::nullopt;
   std::string path = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
