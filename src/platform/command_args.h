@@ -14,10 +14,11 @@ class CommandArgs {
 
   Result<std::string> string(const std::string& key) const;
   Result<Json> object(const std::string& key) const;
+  // The rejection text for a value under key that cannot be read.
+  std::string invalid(const std::string& key, const std::string& why) const;
 
  private:
   Result<Json> value(const std::string& key) const;
-  std::string invalid(const std::string& key, const std::string& why) const;
   std::string command_;
   const Json& args_;
 };

@@ -71,8 +71,10 @@ const std::vector<CommandRow>& command_rows() {
        no_args([](const AppHandle& app) -> CommandResult { return desktop_gateway_status(app).map(gateway_status_json); })},
       {"desktop_gateway_pair_and_start", CommandKind::Plain,
        [](const AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
-         auto request = args.object("request").and_then(gateway_pair_request_from_json);
-         if (!request) return fail(request.error());
+         auto object = args.object("request");
+         if (!object) return fail(object.error());
+         auto request = gateway_pair_request_from_json(*object);
+         if (!request) return fail(args.invalid("request", request.error()));
          return [app, request = *request]() -> CommandResult {
            return pair_and_start_gateway(app, request).map(gateway_start_result_json);
          };

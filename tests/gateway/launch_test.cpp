@@ -352,7 +352,8 @@ TEST_F(GatewayPairAndStartCommand, AnswersTheResultOrTheRejection) {
   EXPECT_NE(no_request.error().find("request"), std::string::npos) << no_request.error();
   auto no_workspace = call(Json{{"request", {{"apiBaseUrl", "https://api.test/"}}}});
   ASSERT_FALSE(no_workspace);
-  EXPECT_EQ(testing::error_of(no_workspace), "missing field `workspaceId`");
+  EXPECT_EQ(testing::error_of(no_workspace),
+            "invalid args `request` for command `desktop_gateway_pair_and_start`: missing field `workspaceId`");
   auto blank_workspace = call(Json{{"request", {{"apiBaseUrl", "https://api.test/"}, {"workspaceId", " "}}}});
   ASSERT_FALSE(blank_workspace);
   EXPECT_EQ(testing::error_of(blank_workspace), "workspaceId is required.");
