@@ -9,11 +9,12 @@
 //       item before and after the devserver goes away. Screenshots of each
 //       screen and the logs go to the artifacts folder. Exit status 0 = passed.
 //
-//   node tests/e2e/first-run.mjs --app build/korvalent-desktop --on-this-display
-//       For a person at a real desktop: the devserver in the background and the
-//       app pointed at it, with fresh app data, so "Connect this Mac" opens the
-//       real default browser. Ends (and stops the devserver and the gateway)
-//       when the app ends.
+//   node tests/e2e/first-run.mjs --app build/korvalent-desktop --on-this-display [--data DIR] [--fresh]
+//       For a person at a real desktop: the devserver in the background on port
+//       8787 and the app pointed at it, so "Connect this Mac" opens the real
+//       default browser. App data is kept in DIR (build/first-run-data) between
+//       runs: once paired, later runs stay in the menu bar; --fresh starts over.
+//       Ends (and stops the devserver and the gateway) when the app ends.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
@@ -41,6 +42,7 @@ const SELF = fileURLToPath(import.meta.url);
 const STAND_IN = fileURLToPath(new URL('browser-stand-in.mjs', import.meta.url));
 const BUNDLE_ID = 'com.korvalent.desktop';
 const HEARTBEAT_MS = '1000';
+const DEVSERVER_PORT = 8787;
 // Inside CTest's limit, so the run always gets to end what it started.
 const RUN_BUDGET_MS = 300_000;
 
@@ -344,15 +346,25 @@ function inVirtualDisplay(argv, artifacts) {
   return new Promise((done) => child.on('exit', (code, signal) => done(signal ? 1 : code)));
 }
 
-// For a person at a real desktop: devserver, app, their own browser.
-async function onThisDisplay({ app }) {
+// For a person at a real desktop: devserver, app, their own browser. The app
+// data and the devserver's records live in `data` between runs, so the first
+// run pairs and later runs start paired and stay in the menu bar; --fresh
+// starts over. The devserver keeps one port so the recorded workspace address
+// stays valid.
+async function onThisDisplay({ app, data, fresh }) {
   assert.ok(existsSync(app), `no app at ${app} (build it first: scripts/build)`);
-  const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-first-run-')));
-  const data = join(root, 'data');
-  mkdirSync(data, { mode: 0o700 });
-  const devserver = await startDevServer(join(root, 'devserver.log'));
-  log(`Devserver at ${devserver.url} (log: ${join(root, 'devserver.log')}).`);
-  log(`Fresh app data in ${data}: press "Connect this Mac" and approve in your browser.`);
+  if (fresh) rmSync(data, { recursive: true, force: true });
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  const gatewayState = join(data, BUNDLE_ID, 'gateway');
+  const paired = existsSync(gatewayState) && readdirSync(gatewayState).length > 0;
+  const devserverLog = join(data, 'devserver.log');
+  const devserver = await startDevServer(devserverLog, { port: DEVSERVER_PORT, dataFile: join(data, 'devserver.json') });
+  log(`Devserver at ${devserver.url} (log: ${devserverLog}).`);
+  if (paired) {
+    log(`App data in ${data} is already paired: Korvalent stays in the menu bar. Use --fresh for a new first run.`);
+  } else {
+    log(`Fresh app data in ${data}: press "Connect this Mac" and approve in your browser.`);
+  }
   log('Quit Korvalent from its menu-bar item, or press Ctrl-C here, to end.');
   const env = { ...cleanEnvironment(), XDG_DATA_HOME: data, KORVALENT_DESKTOP_APP_URL: devserver.url };
   const desktop = startApp(app, env, null);
@@ -360,9 +372,10 @@ async function onThisDisplay({ app }) {
   process.on('SIGINT', quit);
   process.on('SIGTERM', quit);
   const ended = await desktop.ended;
+  // The gateway would outlive the app, but not usefully without its devserver;
+  // the next run's launch plan starts it again.
   log(`Korvalent ended (${ended}); ${await stopGateway(join(data, BUNDLE_ID))}; stopping the devserver.`);
   await stop(devserver.child);
-  rmSync(root, { recursive: true, force: true });
   return ended === 'exit status: 0' ? 0 : 1;
 }
 
@@ -374,10 +387,17 @@ async function main() {
       app: { type: 'string', default: 'build/korvalent-desktop' },
       artifacts: { type: 'string', default: 'build/artifacts/e2e' },
       'on-this-display': { type: 'boolean', default: false },
+      data: { type: 'string', default: 'build/first-run-data' },
+      fresh: { type: 'boolean', default: false },
       'in-virtual-display': { type: 'boolean', default: false },
     },
   });
-  const options = { app: resolve(values.app), artifacts: resolve(values.artifacts) };
+  const options = {
+    app: resolve(values.app),
+    artifacts: resolve(values.artifacts),
+    data: resolve(values.data),
+    fresh: values.fresh,
+  };
   if (values['on-this-display']) return onThisDisplay(options);
   if (!values['in-virtual-display']) return inVirtualDisplay(argv, options.artifacts);
   return firstRun(options);

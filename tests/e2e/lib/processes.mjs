@@ -38,8 +38,9 @@ export async function stop(child) {
 
 // `node devserver/server.js --port 0` with its output in `logPath`; resolves
 // once it has said where it listens.
-export async function startDevServer(logPath) {
-  const child = track(spawn(process.execPath, [DEVSERVER, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] }));
+export async function startDevServer(logPath, { port = 0, dataFile = null } = {}) {
+  const args = [DEVSERVER, '--port', String(port), ...(dataFile ? ['--data', dataFile] : [])];
+  const child = track(spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] }));
   const log = createWriteStream(logPath);
   child.stdout.pipe(log);
   child.stderr.pipe(log);
