@@ -202,11 +202,21 @@ void Shell::dispatch_command(const std::string& name, const Json& args,
 Status Shell::set_activation_policy(ActivationPolicy policy) {
   return on_loop<Status>([&] { return set_activation_policy_impl(policy); });
 }
+// Paths are answered on the calling thread: the status refresh asks for them
+// several times a tick, and they need nothing of the loop.
 Result<std::filesystem::path> Shell::app_data_dir(const std::string& bundle_id) {
-  return on_loop<Result<std::filesystem::path>>([&] { return app_data_dir_impl(bundle_id); });
+  try {
+    return app_data_dir_impl(bundle_id);
+  } catch (...) {
+    return fail(exception_text());
+  }
 }
 Result<std::filesystem::path> Shell::resource_dir() {
-  return on_loop<Result<std::filesystem::path>>([&] { return resource_dir_impl(); });
+  try {
+    return resource_dir_impl();
+  } catch (...) {
+    return fail(exception_text());
+  }
 }
 Status Shell::create_window(const WindowConfig& config) {
   return on_loop<Status>([&] { return create_window_impl(config); });

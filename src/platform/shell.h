@@ -125,7 +125,8 @@ class Shell {
   void dispatch_command(const std::string& name, const Json& args,
                         std::function<void(CommandResult)> reply);
 
-  // Paths.
+  // Paths, answered on the calling thread (their *_impl must be thread-safe
+  // and touch no toolkit state).
   Result<std::filesystem::path> app_data_dir(const std::string& bundle_id);
   Result<std::filesystem::path> resource_dir();
   // The scheme and host under which the build's own assets are served.
