@@ -54,9 +54,7 @@ class PairingListener : public ::testing::Test {
   void SetUp() override {
     shell.start(nullptr, nullptr);
     app = testing::make_app(shell);
-    app->sidecar.manage(std::make_shared<SidecarState>());
-    app->tray.manage(std::make_shared<TrayState>());
-    app->pairing.manage(std::make_shared<BrowserPairState>());
+    testing::register_managed_states(app);
   }
   void TearDown() override { finish(); }
 

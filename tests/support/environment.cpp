@@ -7,6 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "gateway/sidecar_state.h"
+#include "menubar/tray_state.h"
+#include "pairing/pair_state.h"
 #include "platform/files.h"
 
 namespace korvalent::testing {
@@ -71,6 +74,12 @@ AppHandle make_app(platform::Shell& shell) {
   auto build = make_build_context();
   if (!build) throw std::runtime_error(build.error());
   return std::make_shared<AppContext>(shell, std::move(*build));
+}
+
+void register_managed_states(const AppHandle& app) {
+  app->sidecar.manage(std::make_shared<SidecarState>());
+  app->tray.manage(std::make_shared<TrayState>());
+  app->pairing.manage(std::make_shared<BrowserPairState>());
 }
 
 }  // namespace korvalent::testing

@@ -64,4 +64,7 @@ std::string slurp(const std::filesystem::path& path);
 // The build's own context (identity, assets) for tests.
 AppHandle make_app(platform::Shell& shell);
 
+// Registers the managed states set-up registers, with their initial values.
+void register_managed_states(const AppHandle& app);
+
 }  // namespace korvalent::testing

@@ -1,9 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "menubar/tray_state.h"
 #include "pairing/pair_state.h"
-#include "gateway/sidecar_state.h"
 #include "support/environment.h"
 #include "window/command_table.h"
 
@@ -15,9 +13,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     shell.start(nullptr, nullptr);
     app = testing::make_app(shell);
-    app->sidecar.manage(std::make_shared<SidecarState>());
-    app->tray.manage(std::make_shared<TrayState>());
-    app->pairing.manage(std::make_shared<BrowserPairState>());
+    testing::register_managed_states(app);
     shell.set_command_handler(make_command_handler(app));
   }
 
