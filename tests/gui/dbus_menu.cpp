@@ -34,27 +34,32 @@ GVariant* property(const std::string& tray_id, const char* name) {
   return value;
 }
 
-// The indicator exports itself once its own bus connection is up, a moment
-// after it was created; wait for it with a generous deadline.
 std::optional<std::string> menu_path(const std::string& tray_id) {
-  GVariant* value = nullptr;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(value = property(tray_id, "Menu")) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  GVariant* value = property(tray_id, "Menu");
   if (!value) return std::nullopt;
   std::string path = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
   return path;
 }
 
+GVariant* menu_layout(const std::string& tray_id) {
+  auto path = menu_path(tray_id);
+  if (!path) return nullptr;
+  const char* no_properties[] = {nullptr};
+  return call(*path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, 1, no_properties),
+              "(u(ia{sv}av))");
+}
+
 }  // namespace
 
 std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_id) {
-  auto path = menu_path(tray_id);
-  if (!path) return std::nullopt;
-  const char* no_properties[] = {nullptr};
-  GVariant* reply = call(*path, "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii^as)", 0, 1, no_properties), "(u(ia{sv}av))");
+  // The item and its menu are exported once the indicator's bus connection is
+  // up, a moment after it was created (and an earlier test's indicator may
+  // still be leaving); ask again until both answer, with a generous deadline.
+  GVariant* reply = nullptr;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(reply = menu_layout(tray_id)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!reply) return std::nullopt;
   GVariant* root = g_variant_get_child_value(reply, 1);
   GVariant* children = g_variant_get_child_value(root, 2);
