@@ -36,7 +36,9 @@ TEST(Text, ParsesUnsigned32BitIds) {
   for (const auto& c : cases) {
     uint32_t value = 0;
     EXPECT_EQ(text::parse_u32(c.text, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
