@@ -7,7 +7,6 @@
 // Screenshots go to the artifacts folder; the outcome goes to
 // <artifacts>/browser.json as {address, pairingPage, finalUrl, heading, body}
 // or {address, error}. The driver lets it approve by creating <control>/approve.
-import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -15,19 +14,8 @@ import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 // playwright-core is installed once, for the page tests beside this folder.
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
+import { CHROMIUM_ARGS, CHROMIUM_PATH, chromium } from '../web/lib/browser.mjs';
 
-const CHROMIUM_PATH = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 const APPROVAL_WAIT_MS = 120_000;
 const STEP_TIMEOUT_MS = 60_000;
 

@@ -2,7 +2,19 @@
 import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
 
+export { chromium };
 export const CHROMIUM_PATH = process.env.KORVALENT_CHROMIUM || '/usr/bin/chromium';
+// Without the background-networking switches Chromium keeps dialling Google's
+// hosts, which a closed test machine refuses.
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 export async function launchChromium() {
   if (!existsSync(CHROMIUM_PATH)) {
@@ -10,14 +22,6 @@ export async function launchChromium() {
   }
   return chromium.launch({
     executablePath: CHROMIUM_PATH,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: CHROMIUM_ARGS,
   });
 }
