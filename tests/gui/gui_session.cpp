@@ -36,9 +36,10 @@ void PageReports::record(const std::string& key, Json value) {
   changed_.notify_all();
 }
 
-std::optional<Json> PageReports::wait_for(const std::string& key) {
+std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<std::chrono::milliseconds> limit) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, kPatience, [&] { return values_.contains(key); })) return std::nullopt;
+  auto patience = limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
+  if (!changed_.wait_for(lock, patience, [&] { return values_.contains(key); })) return std::nullopt;
   return values_.at(key);
 }
 

@@ -2,6 +2,7 @@
 // One GTK shell per test. GTK wants its loop on the main thread, so the loop
 // runs there and the test's steps run on a worker thread, through the shell's
 // thread-safe operations, as the app's own threads use it.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -20,9 +21,9 @@ namespace korvalent::gui_testing {
 class PageReports {
  public:
   void record(const std::string& key, Json value);
-  // Waits for the value under key; nothing when none came within a generous
-  // limit (the test then fails instead of hanging).
-  std::optional<Json> wait_for(const std::string& key);
+  // Waits for the value under key; nothing when none came within limit, by
+  // default a generous one (the test then fails instead of hanging).
+  std::optional<Json> wait_for(const std::string& key, std::optional<std::chrono::milliseconds> limit = {});
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,160 @@
+// The app's main window in a real WebKitGTK window: requested, refreshed,
+// its links and its close button, with the real setup page and command table.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "gui_session.h"
+#include "platform/gtk/gtk_shell.h"
+#include "support/environment.h"
+#include "window/command_table.h"
+#include "window/main_window.h"
+#include "x_display.h"
+
+namespace korvalent::gui_testing {
+namespace {
+
+// The app on the GTK shell, with one extra command through which the page
+// reports what a test asks it: report {key, value}.
+class RealMainWindow {
+ public:
+  RealMainWindow() {
+    auto build = make_build_context();
+    if (!build) throw std::runtime_error(build.error());
+    auto shell = platform::make_gtk_shell(build->assets);
+    if (!shell) throw std::runtime_error(shell.error());
+    shell_ = std::move(*shell);
+    app_ = std::make_shared<AppContext>(*shell_, std::move(*build));
+    testing::register_managed_states(app_);
+    auto commands = make_command_handler(app_);
+    shell_->set_command_handler([this, commands](const std::string& name, const Json& args)
+                                    -> std::optional<Result<platform::PreparedCommand>> {
+      if (name != "report") return commands(name, args);
+      return Result<platform::PreparedCommand>(platform::PreparedCommand{
+          platform::CommandKind::Plain, [this, args]() -> platform::CommandResult {
+            reports_.record(args.at("key").get<std::string>(), args.value("value", Json()));
+            return Json(true);
+          }});
+    });
+  }
+
+  const AppHandle& app() const { return app_; }
+
+  // Runs steps on a worker thread while the loop runs here, then ends it.
+  void run(const std::function<void()>& steps) {
+    std::promise<void> ready;
+    std::thread worker([&] {
+      ready.get_future().wait();
+      steps();
+      shell_->exit(0);
+    });
+    int status = shell_->run({}, [&](platform::RunEvent event) {
+      if (event == platform::RunEvent::Ready) ready.set_value();
+    });
+    worker.join();
+    EXPECT_EQ(status, 0);
+  }
+
+  // The JSON value of expression in the main window's page; limit is for
+  // asking a page that may not be there yet.
+  Json evaluate(const std::string& expression, std::optional<std::chrono::milliseconds> limit = {}) {
+    std::string key = "r" + std::to_string(++next_key_);
+    (void)shell_->eval_script(kMainWindowLabel, "window.__KORVALENT_SHELL__.invoke('report', {key: '" + key +
+                                                    "', value: (" + expression + ")})");
+    return reports_.wait_for(key, limit).value_or(Json("no report"));
+  }
+
+ private:
+  std::unique_ptr<platform::Shell> shell_;
+  AppHandle app_;
+  PageReports reports_;
+  int next_key_ = 0;
+};
+
+// Waits until the setup page has loaded and painted its first view.
+bool page_ready(RealMainWindow& window) {
+  return eventually(
+      [&] { return window.evaluate("document.readyState", std::chrono::milliseconds(500)) == "complete"; });
+}
+
+TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
+  testing::TestEnvironment env;
+  RealMainWindow window;
+  window.run([&] {
+    request_window(window.app(), WindowReason::FirstRunPairing);
+    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    ASSERT_TRUE(page_ready(window));
+    auto id = *visible_window("Korvalent");
+    EXPECT_EQ(window.evaluate("[window.korvalentDesktop.platform, window.tavixDesktop === window.korvalentDesktop]"),
+              (Json{"linux", true}));
+    auto size = window_geometry(id);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 460);
+    EXPECT_EQ(size->height, 420);
+
+    // The user resized it, and the page lost its bridge: the next request
+    // brings both back, in the same window.
+    auto& shell = window.app()->shell;
+    ASSERT_TRUE(shell.set_size(kMainWindowLabel, 700, 600));
+    ASSERT_TRUE(shell.set_title(kMainWindowLabel, "Renamed"));
+    ASSERT_TRUE(shell.hide(kMainWindowLabel));
+    window.evaluate("delete window.korvalentDesktop && delete window.tavixDesktop");
+    request_window(window.app(), WindowReason::SomethingIsBroken);
+    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    EXPECT_TRUE(eventually([&] {
+      auto geometry = window_geometry(*visible_window("Korvalent"));
+      return geometry && geometry->width == 460 && geometry->height == 420;
+    }));
+    EXPECT_EQ(window.evaluate("window.korvalentDesktop.platform"), "linux");
+    EXPECT_EQ(*visible_window("Korvalent"), id);
+  });
+}
+
+TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
+  testing::TestEnvironment env;
+  auto opened = env.recording_command("xdg-open");
+  RealMainWindow window;
+  window.run([&] {
+    request_window(window.app(), WindowReason::FirstRunPairing);
+    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    ASSERT_TRUE(page_ready(window));
+    auto id = *visible_window("Korvalent");
+    window.evaluate(
+        "(() => { window.mark = 'still here';"
+        " for (const [id, href] of [['web', 'https://example.com/help'], ['mail', 'mailto:someone@example.com']]) {"
+        "   const a = document.createElement('a'); a.id = id; a.href = href; a.textContent = id;"
+        "   a.style = 'position:fixed;left:10px;top:' + (id === 'web' ? 10 : 60) + 'px;font-size:30px';"
+        "   document.body.appendChild(a); }"
+        " return true; })()");
+    auto before = window.evaluate("location.href");
+    for (const char* link : {"mail", "web"}) {
+      auto centre = window.evaluate("(() => { const r = document.getElementById('" + std::string(link) +
+                                    "').getBoundingClientRect(); return {x: Math.round(r.x + r.width / 2),"
+                                    " y: Math.round(r.y + r.height / 2)}; })()");
+      ASSERT_TRUE(xdotool("mousemove --window " + id + " " + centre["x"].dump() + " " + centre["y"].dump() +
+                          " click 1"));
+    }
+    EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "https://example.com/help\n"; }))
+        << testing::slurp(opened);
+    EXPECT_EQ(window.evaluate("[location.href, window.mark]"), (Json{before, "still here"}));
+  });
+}
+
+TEST(GtkMainWindow, TheCloseButtonHidesItAndTheAppKeepsRunning) {
+  testing::TestEnvironment env;
+  RealMainWindow window;
+  window.run([&] {
+    request_window(window.app(), WindowReason::FirstRunPairing);
+    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    send_close_button(*visible_window("Korvalent"));
+    EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); }));
+    EXPECT_TRUE(window.app()->shell.has_window(kMainWindowLabel));
+    // Still the same running app: the next request shows the window again.
+    request_window(window.app(), WindowReason::FirstRunPairing);
+    EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+  });
+}
+
+}  // namespace
+}  // namespace korvalent::gui_testing
