@@ -14,6 +14,7 @@ std::string random_base64url(std::size_t bytes) {
     std::fprintf(stderr, "Korvalent could not initialise its random source\n");
     std::abort();
   }
+  if (bytes == 0) return {};
   std::vector<unsigned char> raw(bytes);
   randombytes_buf(raw.data(), raw.size());
   const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
