@@ -9,7 +9,14 @@ namespace korvalent::gui_testing {
 
 namespace {
 
-std::string item_path(const std::string& tray_id) { return "/org/ayatana/NotificationItem/" + tray_id; }
+// Object paths allow only letters, digits and "_"; the indicator writes every
+// other character of its id as "_".
+std::string item_path(const std::string& tray_id) {
+  std::string element = tray_id;
+  for (char& c : element)
+    if (!g_ascii_isalnum(c) && c != '_') c = '_';
+  return "/org/ayatana/NotificationItem/" + element;
+}
 
 // Calls a method on this process's own connection, through the bus; the
 // shell's loop on the main thread answers it.

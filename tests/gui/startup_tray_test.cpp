@@ -1,0 +1,79 @@
+// Start-up on the GTK shell installs the menu-bar item with the icon and the
+// title of the current status, as a desktop panel sees them over the bus.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "dbus_menu.h"
+#include "gui_session.h"
+#include "menubar/icon.h"
+#include "platform/gtk/gtk_shell.h"
+#include "shell/startup.h"
+#include "support/environment.h"
+#include "window/command_table.h"
+
+namespace korvalent::gui_testing {
+namespace {
+
+// The straight RGBA pixels of a PNG file, row by row.
+std::optional<platform::Image> read_png(const std::string& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!pixbuf) return std::nullopt;
+  platform::Image image;
+  image.width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
+  image.height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      image.rgba.insert(image.rgba.end(), {p[0], p[1], p[2], static_cast<guchar>(alpha ? p[3] : 255)});
+    }
+  }
+  g_object_unref(pixbuf);
+  return image;
+}
+
+TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  testing::TestEnvironment env;
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (env.home() / "runtime").string());
+  std::filesystem::create_directories(env.home() / "runtime");
+  std::filesystem::permissions(env.home() / "runtime", std::filesystem::perms::owner_all);
+
+  auto build = make_build_context();
+  ASSERT_TRUE(build);
+  auto shell = platform::make_gtk_shell(build->assets);
+  ASSERT_TRUE(shell) << shell.error();
+  auto app = std::make_shared<AppContext>(**shell, std::move(*build));
+  (*shell)->set_command_handler(make_command_handler(app));
+
+  std::promise<void> ready;
+  std::thread panel([&] {
+    ready.get_future().wait();
+    std::optional<std::pair<std::string, std::string>> facts;
+    EXPECT_TRUE(eventually([&] { return (facts = exported_title_and_icon("korvalent-agent-computer")).has_value(); }));
+    if (facts) {
+      // A fresh computer has never been paired.
+      EXPECT_EQ(facts->first, "Korvalent — Not set up yet");
+      auto drawn = read_png(facts->second);
+      ASSERT_TRUE(drawn) << facts->second;
+      EXPECT_TRUE(*drawn == menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp)));
+    }
+    (*shell)->exit(0);
+  });
+  int status = (*shell)->run([&] { return setup_app(app); },
+                             [&](platform::RunEvent event) {
+                               handle_run_event(app, event);
+                               if (event == platform::RunEvent::Ready) ready.set_value();
+                             });
+  panel.join();
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace korvalent::gui_testing
