@@ -171,8 +171,6 @@ void Shell::restart() {
   });
 }
 
-bool Shell::restart_requested() const { return loop_->restart; }
-
 void Shell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
 void Shell::dispatch_command(const std::string& name, const Json& args,

@@ -117,7 +117,6 @@ class Shell {
   void exit(int status);
   // The normal exit, after which the same executable is started again.
   void restart();
-  bool restart_requested() const;
   Status set_activation_policy(ActivationPolicy policy);
   void set_command_handler(CommandHandler handler);
   // Answers one page call through reply, always on the loop thread. Plain
