@@ -48,9 +48,15 @@ TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly
   start();
   shell.on_loop_sync([] {});  // set-up and Ready have run
   EXPECT_EQ(seen(), std::vector<RunEvent>{RunEvent::Ready});
-  auto calls = shell.calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front(), "set_activation_policy accessory");
+  // Set-up, then Ready: the menu-bar item, then the launch plan's first-run
+  // window for this never-paired computer. (Path queries left out.)
+  std::vector<std::string> calls;
+  for (const auto& call : shell.calls())
+    if (call.rfind("app_data_dir", 0) != 0) calls.push_back(call);
+  EXPECT_EQ(calls, (std::vector<std::string>{"set_activation_policy accessory", "create_tray korvalent-agent-computer",
+                                             "has_window main", "create_window main", "set_window_event_handler main",
+                                             "disable_state_restoration main", "has_window main", "show main",
+                                             "unminimize main", "set_focus main"}));
   ASSERT_TRUE(app->sidecar.get() && app->tray.get() && app->pairing.get());
   auto lock = app->lock.get();
   ASSERT_TRUE(lock);
