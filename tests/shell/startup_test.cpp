@@ -94,7 +94,11 @@ TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
   EXPECT_EQ(testing::slurp(env.app_dir() / "desktop-shell.pid"), std::to_string(first->id()));
   EXPECT_NE(testing::slurp(osascript).find(std::to_string(first->id())), std::string::npos);
-  for (const auto& call : shell.calls()) EXPECT_NE(call.rfind("create_tray", 0), 0u) << call;
+  // No menu-bar item and no launch plan (whose first-run window would show).
+  for (const auto& call : shell.calls()) {
+    EXPECT_NE(call.rfind("create_tray", 0), 0u) << call;
+    EXPECT_NE(call.rfind("create_window", 0), 0u) << call;
+  }
 }
 
 TEST_F(Startup, AFailingSetUpStepEndsStartUpWithItsText) {
