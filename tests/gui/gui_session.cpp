@@ -97,18 +97,22 @@ std::vector<std::string> GuiSession::navigations() {
   return navigations_;
 }
 
-void GuiSession::run(const std::function<void()>& steps) {
+void GuiSession::run(const std::function<void()>& steps) { EXPECT_EQ(run_steps(*shell_, steps), 0); }
+
+int run_steps(platform::Shell& shell, const std::function<void()>& steps, platform::Shell::SetupFn setup,
+              platform::Shell::RunEventFn on_event) {
   std::promise<void> ready;
   std::thread worker([&] {
     ready.get_future().wait();
     steps();
-    shell_->exit(0);
+    shell.exit(0);
   });
-  int status = shell_->run({}, [&](platform::RunEvent event) {
+  int status = shell.run(std::move(setup), [&](platform::RunEvent event) {
+    if (on_event) on_event(event);
     if (event == platform::RunEvent::Ready) ready.set_value();
   });
   worker.join();
-  EXPECT_EQ(status, 0);
+  return status;
 }
 
 platform::WindowConfig GuiSession::window(const std::string& label, const std::string& title) {

@@ -69,6 +69,11 @@ class GuiSession {
   int next_key_ = 0;
 };
 
+// Runs the shell's loop on this (main) thread, and steps on a worker once
+// Ready was delivered; then ends the loop. Answers the exit status.
+int run_steps(platform::Shell& shell, const std::function<void()>& steps, platform::Shell::SetupFn setup = {},
+              platform::Shell::RunEventFn on_event = {});
+
 // Polls until done answers true; false when it never did within the limit.
 bool eventually(const std::function<bool()>& done);
 

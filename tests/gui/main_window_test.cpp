@@ -2,9 +2,6 @@
 // its links and its close button, with the real setup page and command table.
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include "gui_session.h"
 #include "platform/gtk/gtk_shell.h"
 #include "support/environment.h"
@@ -41,20 +38,7 @@ class RealMainWindow {
 
   const AppHandle& app() const { return app_; }
 
-  // Runs steps on a worker thread while the loop runs here, then ends it.
-  void run(const std::function<void()>& steps) {
-    std::promise<void> ready;
-    std::thread worker([&] {
-      ready.get_future().wait();
-      steps();
-      shell_->exit(0);
-    });
-    int status = shell_->run({}, [&](platform::RunEvent event) {
-      if (event == platform::RunEvent::Ready) ready.set_value();
-    });
-    worker.join();
-    EXPECT_EQ(status, 0);
-  }
+  void run(const std::function<void()>& steps) { EXPECT_EQ(run_steps(*shell_, steps), 0); }
 
   // The JSON value of expression in the main window's page; limit is for
   // asking a page that may not be there yet.
@@ -72,20 +56,22 @@ class RealMainWindow {
   int next_key_ = 0;
 };
 
-// Waits until the setup page has loaded and painted its first view.
-bool page_ready(RealMainWindow& window) {
-  return eventually(
-      [&] { return window.evaluate("document.readyState", std::chrono::milliseconds(500)) == "complete"; });
+// Requests the main window and waits until it is on screen with its page
+// loaded; its X window id.
+std::string open_main_window(RealMainWindow& window, WindowReason reason) {
+  request_window(window.app(), reason);
+  EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+  EXPECT_TRUE(eventually(
+      [&] { return window.evaluate("document.readyState", std::chrono::milliseconds(500)) == "complete"; }));
+  return visible_window("Korvalent").value_or("");
 }
 
 TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
   testing::TestEnvironment env;
   RealMainWindow window;
   window.run([&] {
-    request_window(window.app(), WindowReason::FirstRunPairing);
-    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
-    ASSERT_TRUE(page_ready(window));
-    auto id = *visible_window("Korvalent");
+    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    ASSERT_FALSE(id.empty());
     EXPECT_EQ(window.evaluate("[window.korvalentDesktop.platform, window.tavixDesktop === window.korvalentDesktop]"),
               (Json{"linux", true}));
     auto size = window_geometry(id);
@@ -100,14 +86,12 @@ TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
     ASSERT_TRUE(shell.set_title(kMainWindowLabel, "Renamed"));
     ASSERT_TRUE(shell.hide(kMainWindowLabel));
     window.evaluate("delete window.korvalentDesktop && delete window.tavixDesktop");
-    request_window(window.app(), WindowReason::SomethingIsBroken);
-    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    EXPECT_EQ(open_main_window(window, WindowReason::SomethingIsBroken), id);
     EXPECT_TRUE(eventually([&] {
       auto geometry = window_geometry(*visible_window("Korvalent"));
       return geometry && geometry->width == 460 && geometry->height == 420;
     }));
     EXPECT_EQ(window.evaluate("window.korvalentDesktop.platform"), "linux");
-    EXPECT_EQ(*visible_window("Korvalent"), id);
   });
 }
 
@@ -116,10 +100,8 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
   auto opened = env.recording_command("xdg-open");
   RealMainWindow window;
   window.run([&] {
-    request_window(window.app(), WindowReason::FirstRunPairing);
-    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
-    ASSERT_TRUE(page_ready(window));
-    auto id = *visible_window("Korvalent");
+    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    ASSERT_FALSE(id.empty());
     window.evaluate(
         "(() => { window.mark = 'still here';"
         " for (const [id, href] of [['web', 'https://example.com/help'], ['mail', 'mailto:someone@example.com']]) {"
@@ -145,14 +127,13 @@ TEST(GtkMainWindow, TheCloseButtonHidesItAndTheAppKeepsRunning) {
   testing::TestEnvironment env;
   RealMainWindow window;
   window.run([&] {
-    request_window(window.app(), WindowReason::FirstRunPairing);
-    ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
-    send_close_button(*visible_window("Korvalent"));
+    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    ASSERT_FALSE(id.empty());
+    send_close_button(id);
     EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); }));
     EXPECT_TRUE(window.app()->shell.has_window(kMainWindowLabel));
-    // Still the same running app: the next request shows the window again.
-    request_window(window.app(), WindowReason::FirstRunPairing);
-    EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+    // Still the same running app: the next request shows the same window again.
+    EXPECT_EQ(open_main_window(window, WindowReason::FirstRunPairing), id);
   });
 }
 

@@ -3,9 +3,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/icon.h"
@@ -52,26 +49,20 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
   auto app = std::make_shared<AppContext>(**shell, std::move(*build));
   (*shell)->set_command_handler(make_command_handler(app));
 
-  std::promise<void> ready;
-  std::thread panel([&] {
-    ready.get_future().wait();
-    std::optional<std::pair<std::string, std::string>> facts;
-    EXPECT_TRUE(eventually([&] { return (facts = exported_title_and_icon("korvalent-agent-computer")).has_value(); }));
-    if (facts) {
-      // A fresh computer has never been paired.
-      EXPECT_EQ(facts->first, "Korvalent — Not set up yet");
-      auto drawn = read_png(facts->second);
-      ASSERT_TRUE(drawn) << facts->second;
-      EXPECT_TRUE(*drawn == menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp)));
-    }
-    (*shell)->exit(0);
-  });
-  int status = (*shell)->run([&] { return setup_app(app); },
-                             [&](platform::RunEvent event) {
-                               handle_run_event(app, event);
-                               if (event == platform::RunEvent::Ready) ready.set_value();
-                             });
-  panel.join();
+  int status = run_steps(
+      **shell,
+      [&] {
+        std::optional<std::pair<std::string, std::string>> facts;
+        EXPECT_TRUE(
+            eventually([&] { return (facts = exported_title_and_icon("korvalent-agent-computer")).has_value(); }));
+        if (!facts) return;
+        // A fresh computer has never been paired.
+        EXPECT_EQ(facts->first, "Korvalent — Not set up yet");
+        auto drawn = read_png(facts->second);
+        ASSERT_TRUE(drawn) << facts->second;
+        EXPECT_TRUE(*drawn == menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp)));
+      },
+      [&] { return setup_app(app); }, [&](platform::RunEvent event) { handle_run_event(app, event); });
   EXPECT_EQ(status, 0);
 }
 
