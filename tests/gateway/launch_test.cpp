@@ -185,11 +185,7 @@ TEST_F(GatewayLaunch, AnExitedChildOfThisRunIsReplaced) {
   ASSERT_TRUE(first) << first.error();
   ::kill(static_cast<pid_t>(*first->pid), SIGKILL);
   // The signal lands a moment later; until then the child still runs.
-  ASSERT_TRUE(testing::eventually([&] {
-    auto stat = files::read_file("/proc/" + std::to_string(*first->pid) + "/stat").value_or("");
-    auto end_of_name = stat.rfind(") ");
-    return end_of_name != std::string::npos && stat.compare(end_of_name + 2, 1, "Z") == 0;
-  }));
+  ASSERT_TRUE(testing::eventually([&] { return testing::ended_unreaped(*first->pid); }));
   auto second = start();
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->started);

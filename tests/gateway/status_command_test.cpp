@@ -56,9 +56,7 @@ TEST_F(GatewayStatusCommand, AnExitedChildOfThisRunWinsOverGatewayPidAndLeavesIt
   auto child = process::spawn({"true", {}});
   ASSERT_TRUE(child);
   // Wait until it has ended without reaping it: the status must find out.
-  while (std::filesystem::exists("/proc/" + std::to_string(child->id()) + "/stat") &&
-         testing::slurp("/proc/" + std::to_string(child->id()) + "/stat").find(") Z ") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!testing::ended_unreaped(child->id())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   sidecar->sidecars.with([&](Sidecars& s) { s.gateway_child = std::move(*child); });
 
   auto status = desktop_gateway_status(app, *sidecar);

@@ -70,6 +70,13 @@ std::filesystem::path TestEnvironment::recording_command(const std::string& name
 
 std::string slurp(const std::filesystem::path& path) { return files::read_file(path).value_or(""); }
 
+bool ended_unreaped(uint32_t pid) {
+  // The state follows the command name, which may itself hold ") ".
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  auto end_of_name = stat.rfind(") ");
+  return end_of_name != std::string::npos && stat.compare(end_of_name + 2, 1, "Z") == 0;
+}
+
 AppHandle make_app(platform::Shell& shell) {
   auto build = make_build_context();
   if (!build) throw std::runtime_error(build.error());

@@ -58,6 +58,10 @@ class TestEnvironment {
   std::optional<ScopedEnv> home_, xdg_, path_;
 };
 
+// True once the child process has ended and waits, unreaped, for its parent
+// (a zombie).
+bool ended_unreaped(uint32_t pid);
+
 // Reads a whole file, or "" when it is missing.
 std::string slurp(const std::filesystem::path& path);
 
