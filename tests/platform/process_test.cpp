@@ -71,7 +71,7 @@ TEST(Process, MissingProgramIsAnErrorText) {
 }
 
 TEST(Process, PollsWithoutWaitingThenWaits) {
-  auto child = spawn({"sh", {"-c", "read line"}});  // blocks until its input closes
+  auto child = spawn({"sleep", {"30"}});
   ASSERT_TRUE(child);
   auto polled = child->try_wait();
   ASSERT_TRUE(polled);
