@@ -23,19 +23,9 @@
 #include "platform/utf8.h"
 #include "shell/directories.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent::testing {
-
-// Polls until `done` holds or a generous deadline passes; answers whether it held.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // The error text, or a marker that cannot equal one when there was none.
 template <class T>
@@ -112,8 +102,13 @@ class FakeGatewayTest : public ::testing::Test {
     std::filesystem::create_directories(resources() / "gateway" / "dist");
     ASSERT_TRUE(files::write_file(entry_script(), "// not read by the fake runtime\n"));
     fake_gateway();
+    holders = app.use_count();
   }
-  void TearDown() override { end_own_gateway(); }
+  void TearDown() override {
+    // Workers (a resume, a reconnect) call into the shell until they finish.
+    EXPECT_TRUE(workers_finished(app, holders)) << "a worker thread is still running";
+    end_own_gateway();
+  }
 
   std::filesystem::path resources() const { return env.home() / "Resources"; }
   std::filesystem::path runtime() const { return resources() / "node-runtime" / "bin" / "node"; }
@@ -168,6 +163,7 @@ class FakeGatewayTest : public ::testing::Test {
   TestEnvironment env;
   TestShell shell;
   AppHandle app;
+  long holders = 0;
   std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
 };
 

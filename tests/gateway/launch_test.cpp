@@ -344,6 +344,7 @@ class GatewayPairAndStartCommand : public testing::FakeGatewayTest {
           return {};
         },
         nullptr);
+    holders = app.use_count();  // the command handler holds the app too
   }
 };
 

@@ -43,15 +43,6 @@ std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<
   return values_.at(key);
 }
 
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 GuiSession::GuiSession() {
   auto shell = platform::make_gtk_shell({{"index.html", embedded::test_page_html}});
   if (!shell) throw std::runtime_error(shell.error());

@@ -14,6 +14,7 @@
 
 #include "platform/json.h"
 #include "platform/shell.h"
+#include "support/polling.h"
 
 namespace korvalent::gui_testing {
 
@@ -74,7 +75,6 @@ class GuiSession {
 int run_steps(platform::Shell& shell, const std::function<void()>& steps, platform::Shell::SetupFn setup = {},
               platform::Shell::RunEventFn on_event = {});
 
-// Polls until done answers true; false when it never did within the limit.
-bool eventually(const std::function<bool()>& done);
+using testing::eventually;
 
 }  // namespace korvalent::gui_testing

@@ -10,6 +10,7 @@
 #include "menubar/model.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent {
 namespace {
@@ -17,17 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using korvalent::testing::GatewayFiles;
 using korvalent::testing::LiveProcess;
+using korvalent::testing::eventually;
 using S = AgentComputerStatus;
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // The tray operations among the shell's calls; data-directory lookups are
 // part of resolving the status and touch nothing on screen.
@@ -52,6 +44,13 @@ class TrayLifecycle : public ::testing::Test {
         nullptr);
     shell.on_loop_sync([] {});
     shell.clear_calls();
+    holders = app.use_count();
+  }
+  // A power click's worker calls into the shell until it finishes.
+  void TearDown() override {
+    if (holders) {
+      EXPECT_TRUE(testing::workers_finished(app, holders)) << "a worker thread is still running";
+    }
   }
   std::optional<TrayRender> cached() {
     auto value = tray->render_cache.with([](const auto& cache) { return cache; });
@@ -66,6 +65,7 @@ class TrayLifecycle : public ::testing::Test {
   testing::TestEnvironment env;
   testing::TestShell shell;
   AppHandle app = testing::make_app(shell);
+  long holders = 0;
   std::shared_ptr<TrayState> tray = std::make_shared<TrayState>();
   GatewayFiles disk{env.app_dir()};
   testing::ScopedEnv no_engine{"DOCKER_HOST", "unix://" + (env.home() / "no-engine.sock").string()};
@@ -238,7 +238,7 @@ TEST_F(TrayLifecycle, PowerActsOnTheStatusTheMenuShows) {
   tray->render_cache.with([](auto& cache) { cache->status = S::TurnedOff; });
   ::testing::internal::CaptureStderr();
   shell.click_tray_item(kTrayId, "korvalent_power");
-  ASSERT_TRUE(wait_until([&] { return cached() && cached()->status == S::Offline; }));
+  ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::Offline; }));
   std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(logged, HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't "
                                 "recorded here.\n"));
@@ -247,7 +247,7 @@ TEST_F(TrayLifecycle, PowerActsOnTheStatusTheMenuShows) {
 
   // Now the menu shows Offline: the click disconnects.
   shell.click_tray_item(kTrayId, "korvalent_power");
-  ASSERT_TRUE(wait_until([&] { return cached() && cached()->status == S::TurnedOff; }));
+  ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::TurnedOff; }));
   EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
   EXPECT_EQ(item().tooltip, "Korvalent — Turned off — your agents aren't using this computer");
   auto power = std::get<platform::MenuItem>(item().menu.entries[3]);
@@ -281,7 +281,7 @@ TEST_F(TrayLifecycle, TheStatusLoopShowsAChangeWithinFiveSeconds) {
         start_tray_status_loop(app);
         if (item().tooltip != "Korvalent — Connected") std::_Exit(2);
         gateway.end();
-        bool shown = wait_until([&] { return item().icon == menu_bar_icon(TrayIconVariant::Alert); },
+        bool shown = eventually([&] { return item().icon == menu_bar_icon(TrayIconVariant::Alert); },
                                 std::chrono::seconds(8));
         std::filesystem::remove_all(env.home());
         std::_Exit(shown ? 0 : 3);

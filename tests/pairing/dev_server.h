@@ -10,6 +10,7 @@
 #include "loopback_client.h"
 #include "platform/process.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent::testing {
 
@@ -28,7 +29,7 @@ class DevServer {
     static const std::regex ready(R"(devserver listening on (http://127\.0\.0\.1:(\d+)))");
     std::smatch found;
     std::string text;
-    EXPECT_TRUE(poll_until([&] {
+    EXPECT_TRUE(eventually([&] {
       text = slurp(out);
       return std::regex_search(text, found, ready);
     })) << slurp(dir / "devserver.err");

@@ -13,13 +13,14 @@
 #include "pairing/pair_state.h"
 #include "platform/json.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::expected_reply;
-using testing::poll_until;
+using testing::eventually;
 using testing::refuses_connections;
 using testing::round_trip;
 
@@ -80,12 +81,12 @@ class PairingListener : public ::testing::Test {
     worker.join();
   }
   bool wait_until_ended() {
-    return poll_until([&] { return ended->load(); });
+    return eventually([&] { return ended->load(); });
   }
 
   BrowserAddress browser() {
     std::string log;
-    EXPECT_TRUE(poll_until([&] {
+    EXPECT_TRUE(eventually([&] {
       log = testing::slurp(opener_log);
       return !log.empty();
     }));
@@ -96,7 +97,7 @@ class PairingListener : public ::testing::Test {
         [](BrowserPairInner& inner) { return std::pair(inner.phase, inner.detail); });
   }
   bool reaches(PairPhase phase) {
-    return poll_until([&] { return stored().first == phase; });
+    return eventually([&] { return stored().first == phase; });
   }
 
   testing::TestEnvironment env;

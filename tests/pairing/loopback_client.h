@@ -1,6 +1,6 @@
 #pragma once
 // The browser's side of the pairing listener in tests: plain HTTP over real
-// loopback connections, and polling with generous deadlines.
+// loopback connections.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,17 +15,6 @@
 #include <thread>
 
 namespace korvalent::testing {
-
-// Polls until pred holds; false when the deadline passed first.
-template <class Pred>
-bool poll_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 inline int connect_loopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

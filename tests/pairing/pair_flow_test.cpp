@@ -16,12 +16,13 @@
 #include "platform/files.h"
 #include "shell/directories.h"
 #include "support/environment.h"
+#include "support/polling.h"
 #include "window/command_table.h"
 
 namespace korvalent {
 namespace {
 
-using testing::poll_until;
+using testing::eventually;
 using testing::round_trip;
 
 Json view_of(PairPhase phase, std::optional<AgentComputerStatus> status = std::nullopt) {
@@ -59,7 +60,7 @@ class PairFlow : public ::testing::Test {
   }
   void TearDown() override {
     cancel_pair_flow(app);
-    EXPECT_TRUE(poll_until([&] { return app.use_count() <= holders; })) << "an attempt thread is still running";
+    EXPECT_TRUE(testing::workers_finished(app, holders)) << "an attempt thread is still running";
     sidecar->sidecars.with([](Sidecars& sidecars) {
       if (!sidecars.gateway_child) return;
       ::kill(static_cast<pid_t>(sidecars.gateway_child->id()), SIGTERM);
@@ -73,7 +74,7 @@ class PairFlow : public ::testing::Test {
     static const std::regex form(
         R"(callback=http%3A%2F%2F127\.0\.0\.1%3A(\d+)%2Fdesktop-pair%2Fcallback&state=([A-Za-z0-9_-]{43})&)");
     std::vector<std::string> lines;
-    EXPECT_TRUE(poll_until([&] {
+    EXPECT_TRUE(eventually([&] {
       lines.clear();
       std::string all = testing::slurp(opener_log);
       for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
@@ -140,7 +141,7 @@ TEST_F(PairFlow, BeginOpensTheBrowserAndCancelStopsItAtOnce) {
   EXPECT_EQ(cancelled, view_of(PairPhase::Cancelled));
   EXPECT_EQ(cancelled["title"], "Connect this Mac");
   EXPECT_EQ(cancelled["startLabel"], "Try again");
-  EXPECT_TRUE(poll_until([&] { return testing::refuses_connections(first.port); }));
+  EXPECT_TRUE(eventually([&] { return testing::refuses_connections(first.port); }));
   EXPECT_EQ(*call("desktop_pair_view"), cancelled);
 }
 
@@ -152,7 +153,7 @@ TEST_F(PairFlow, ASecondBeginCutsOffTheFirstAttempt) {
   EXPECT_NE(one.state, other.state);
   // The first attempt stops on its own; its final report is dropped.
   ASSERT_TRUE(
-      poll_until([&] { return testing::refuses_connections(one.port) || testing::refuses_connections(other.port); }));
+      eventually([&] { return testing::refuses_connections(one.port) || testing::refuses_connections(other.port); }));
   const bool one_stopped = testing::refuses_connections(one.port);
   const Opened second = one_stopped ? other : one;
   EXPECT_FALSE(testing::refuses_connections(second.port));
@@ -160,7 +161,7 @@ TEST_F(PairFlow, ASecondBeginCutsOffTheFirstAttempt) {
 
   EXPECT_EQ(decline(second),
             testing::expected_reply("HTTP/1.1 200 OK", "Nothing was connected", "You can close this tab."));
-  EXPECT_TRUE(poll_until([&] { return *call("desktop_pair_view") == view_of(PairPhase::Declined); }));
+  EXPECT_TRUE(eventually([&] { return *call("desktop_pair_view") == view_of(PairPhase::Declined); }));
   // After an outcome, cancel changes nothing visible.
   EXPECT_EQ(*call("desktop_pair_cancel"), view_of(PairPhase::Declined));
 }
@@ -173,9 +174,9 @@ TEST_F(PairFlow, CancelWhileStartingLeavesTheViewAtStarting) {
   Opened at = opened(0);
   round_trip(at.port,
              "GET /desktop-pair/callback?state=" + at.state + "&pairing_token=t&workspace_id=w HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(poll_until([&] { return *call("desktop_pair_view") == view_of(PairPhase::Starting); }));
+  ASSERT_TRUE(eventually([&] { return *call("desktop_pair_view") == view_of(PairPhase::Starting); }));
   EXPECT_EQ(*call("desktop_pair_cancel"), view_of(PairPhase::Starting));
-  EXPECT_TRUE(poll_until([&] { return app.use_count() <= holders; }));
+  EXPECT_TRUE(eventually([&] { return app.use_count() <= holders; }));
   // The start went on; its outcome is not recorded.
   EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "gateway.pid"));
   EXPECT_EQ(*call("desktop_pair_view"), view_of(PairPhase::Starting));
@@ -224,11 +225,11 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
   // The page follows the status until the gateway reports in.
   const Json connected = view_of(PairPhase::Paired, AgentComputerStatus::Connected);
   Json last;
-  EXPECT_TRUE(poll_until([&] {
+  EXPECT_TRUE(eventually([&] {
     last = *call("desktop_pair_view");
     return last == connected;
   })) << last.dump();
-  EXPECT_TRUE(poll_until([&] { return app.use_count() <= holders; }));
+  EXPECT_TRUE(eventually([&] { return app.use_count() <= holders; }));
   std::string log = "\n" + ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("\nKorvalent could not set this computer to start automatically: "), std::string::npos) << log;
 

@@ -34,6 +34,7 @@ class LaunchPlan : public testing::FakeGatewayTest {
   void run_plan() {
     auto installed = install_tray(app);
     ASSERT_TRUE(installed) << installed.error();
+    holders = app.use_count();  // the item's menu callback holds the app too
     shell.clear_calls();
     ::testing::internal::CaptureStderr();
     run_launch_plan(app);
