@@ -6,6 +6,7 @@
 
 #include "platform/shell.h"
 #include "shell/build_context.h"
+#include "update/service.h"
 
 namespace korvalent {
 
@@ -45,6 +46,8 @@ struct AppContext {
   Managed<TrayState> tray;
   Managed<BrowserPairState> pairing;
   Managed<DesktopShellLockState> lock;
+  // Set by start-up to the real service; empty in a shell without one.
+  desktop_update::UpdateServiceFactory update_service;
 };
 
 // Cheap to copy; worker threads take their own copy.

@@ -1,0 +1,44 @@
+#pragma once
+// The update service as self-update drives it: look up the release manifest,
+// download the archive it names and verify its signature, install it over the
+// running bundle. The app context holds the factory, so the update state can be
+// driven by a fake service in tests and by the real one against a real server.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent::desktop_update {
+
+// A release newer than the running version, as its manifest names it.
+struct OfferedUpdate {
+  std::string version;
+  std::optional<std::string> body;  // the release notes
+  std::string download_url;
+  std::string signature;
+};
+
+class UpdateService {
+ public:
+  virtual ~UpdateService() = default;
+  // No value: nothing newer is offered.
+  virtual Result<std::optional<OfferedUpdate>> check() = 0;
+  // The archive, its signature verified.
+  virtual Result<std::vector<uint8_t>> download(const OfferedUpdate& update) = 0;
+  virtual Status install(const OfferedUpdate& update, const std::vector<uint8_t>& archive) = 0;
+};
+
+// What one update run is configured with, resolved afresh for every run.
+struct UpdateServiceConfig {
+  std::vector<std::string> endpoints;
+  std::string public_key;  // base64 of the two-line minisign public-key file
+  std::string current_version;
+};
+
+using UpdateServiceFactory = std::function<Result<std::unique_ptr<UpdateService>>(const UpdateServiceConfig&)>;
+
+}  // namespace korvalent::desktop_update
