@@ -35,9 +35,20 @@ function writeFileAtomic(target, text, mode = 0o644) {
   }
 }
 
+function processAlive(pid) {
+  // Only a positive process id names one process (0 and -1 name groups).
+  if (!Number.isInteger(pid) || pid <= 0 || pid > 2 ** 31 - 1) return false;
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code === 'EPERM';
+  }
+}
+
 // Removes temporary files that a process killed mid-write left behind
 // (their writer, named in the file name, no longer runs).
-function removeStaleTempFiles(dir, isAlive) {
+function removeStaleTempFiles(dir) {
   let names;
   try {
     names = fs.readdirSync(dir);
@@ -46,7 +57,7 @@ function removeStaleTempFiles(dir, isAlive) {
   }
   for (const name of names) {
     const m = /^\..+\.(\d+)\.[0-9a-f]{8}\.tmp$/.exec(name);
-    if (m && Number(m[1]) !== process.pid && !isAlive(Number(m[1]))) {
+    if (m && Number(m[1]) !== process.pid && !processAlive(Number(m[1]))) {
       try { fs.unlinkSync(path.join(dir, name)); } catch { /* gone already */ }
     }
   }

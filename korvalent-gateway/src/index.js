@@ -8,6 +8,7 @@ const path = require('node:path');
 const { serveConfig, supervisorConfig } = require('./config');
 const { serve, handleStopSignals } = require('./serve');
 const { installSupervisor } = require('./supervisor');
+const { keepStreamFailuresQuiet } = require('./log');
 
 function oneLine(message) {
   return String(message).replace(/\s*\n\s*/g, ' ');
@@ -21,6 +22,7 @@ function fail(message, code = 1) {
 }
 
 function main() {
+  keepStreamFailuresQuiet();
   const env = process.env;
   if ((env.KORVALENT_GATEWAY_INSTALL_SUPERVISOR || '').trim() === '1') {
     try {

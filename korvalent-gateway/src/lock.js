@@ -1,83 +1,108 @@
 'use strict';
 
-// One serving gateway per state directory.
+// One serving gateway per state directory, decided by the operating system.
 //
-// The shell starts a gateway and then installs a launchd login item with
-// RunAtLoad, so launchd starts a second copy at once. Both share one state
-// directory and one identity; only one may talk to the API and write
-// checkpoints. The other waits as a standby and takes over when the holder's
-// process is gone (for example when the shell's child is stopped, or crashes).
+// The serving gateway holds an exclusive flock on gateway.lock for its whole
+// life. The kernel drops the lock when the process ends, however it ends, so
+// a dead holder never blocks the next gateway and a pid reused by another
+// program never counts. The file holds the holder's pid for the desktop
+// shell, which tests the lock itself (a shared non-blocking flock) before it
+// believes that pid. The file is never removed: a gateway waiting on one inode
+// while another gateway locks a fresh file of the same name would make two.
+//
+// Node has no flock of its own, so util-linux's flock(1) takes the lock on
+// our descriptor, handed to it as an extra stdio slot. A flock belongs to the
+// open file description, not to the process that asked for it: the lock
+// outlives the helper and stays ours for as long as this process keeps the
+// descriptor open (it is close-on-exec, so our own children never hold it).
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { tempPathBeside } = require('./files');
+const { spawnSync } = require('node:child_process');
 
 const LOCK_FILE = 'gateway.lock';
 
-function processAlive(pid) {
-  if (!Number.isInteger(pid) || pid <= 0) return false;
+// flock's exit status when another process holds the lock (its -E option),
+// apart from its own error statuses.
+const HELD_ELSEWHERE = 75;
+
+class LockError extends Error {}
+
+// The descriptor that holds the lock; kept open until the process ends.
+let heldFd = null;
+
+function openLockFile(lockPath) {
+  const { O_RDWR, O_CREAT, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+  let fd;
   try {
-    process.kill(pid, 0);
-    return true;
+    // Never through a link, and never blocking on a FIFO planted at the name.
+    fd = fs.openSync(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0o600);
   } catch (err) {
-    return err.code === 'EPERM';
+    const why = err.code === 'ELOOP' ? 'it is a symbolic link' : err.message;
+    throw new LockError(`could not open ${lockPath}: ${why}`);
   }
-}
-
-function readHolder(lockPath) {
   try {
-    const text = fs.readFileSync(lockPath, 'utf8').trim();
-    return /^\d+$/.test(text) ? Number(text) : null;
-  } catch {
-    return null;
-  }
-}
-
-// Creates the lock file with our pid in one step: a complete temporary file is
-// hard-linked to the lock name, which fails if the name already exists.
-function createLock(lockPath) {
-  const tmp = tempPathBeside(lockPath);
-  fs.writeFileSync(tmp, String(process.pid), { flag: 'wx', mode: 0o644 });
-  try {
-    fs.linkSync(tmp, lockPath);
-    return true;
+    if (!fs.fstatSync(fd).isFile()) throw new LockError(`${lockPath} is not a regular file`);
+    // A file made earlier by someone else's umask is narrowed to its owner.
+    fs.fchmodSync(fd, 0o600);
   } catch (err) {
-    if (err.code === 'EEXIST') return false;
-    if (err.code === 'EPERM' || err.code === 'ENOTSUP' || err.code === 'EXDEV') {
-      // File systems without hard links: exclusive create instead.
-      try {
-        fs.writeFileSync(lockPath, String(process.pid), { flag: 'wx', mode: 0o644 });
-        return true;
-      } catch (inner) {
-        if (inner.code === 'EEXIST') return false;
-        throw inner;
-      }
-    }
-    throw err;
-  } finally {
-    try { fs.unlinkSync(tmp); } catch { /* gone already */ }
+    fs.closeSync(fd);
+    throw err instanceof LockError ? err : new LockError(`could not use ${lockPath}: ${err.message}`);
   }
+  return fd;
 }
 
-// Returns { acquired: true } or { acquired: false, holder: pid }.
+// The pid the holder wrote, or null (the holder may be between taking the
+// lock and writing it).
+function readHolder(fd) {
+  const buffer = Buffer.alloc(32);
+  const length = fs.readSync(fd, buffer, 0, buffer.length, 0);
+  const text = buffer.subarray(0, length).toString('latin1').trim();
+  return /^[1-9]\d{0,9}$/.test(text) ? Number(text) : null;
+}
+
+function oneLine(text) {
+  return String(text || '').trim().split(/\s*\n\s*/).filter(Boolean).join(' ');
+}
+
+// Takes the lock without waiting. Returns { acquired: true } or
+// { acquired: false, holder } (the holder's pid, or null when unknown).
+// Throws LockError when the lock cannot be tried at all.
 function tryAcquire(stateDir) {
   const lockPath = path.join(stateDir, LOCK_FILE);
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    if (createLock(lockPath)) return { acquired: true };
-    const holder = readHolder(lockPath);
-    if (holder === process.pid) return { acquired: true };
-    if (holder !== null && processAlive(holder)) return { acquired: false, holder };
-    // Stale (holder gone, or unreadable leftovers): clear it and try again.
-    try { fs.unlinkSync(lockPath); } catch { /* someone else cleared it */ }
+  const fd = openLockFile(lockPath);
+  const result = spawnSync('flock', ['--exclusive', '--nonblock', '--conflict-exit-code', String(HELD_ELSEWHERE), '3'], {
+    stdio: ['ignore', 'ignore', 'pipe', fd],
+    encoding: 'utf8',
+    timeout: 10_000,
+  });
+  if (result.status === HELD_ELSEWHERE) {
+    let holder = null;
+    try { holder = readHolder(fd); } catch { /* the pid is only for the message */ }
+    fs.closeSync(fd);
+    return { acquired: false, holder };
   }
-  return { acquired: false, holder: readHolder(lockPath) };
+  if (result.status !== 0) {
+    fs.closeSync(fd);
+    let why;
+    if (result.error) {
+      why = result.error.code === 'ENOENT' ? 'flock was not found on PATH (spawn flock ENOENT)' : result.error.message;
+    } else {
+      const how = result.status === null ? `signal ${result.signal}` : `exit status ${result.status}`;
+      const output = oneLine(result.stderr);
+      why = `flock failed with ${how}${output ? `: ${output}` : ''}`;
+    }
+    throw new LockError(`could not lock ${lockPath}: ${why}`);
+  }
+  try {
+    fs.ftruncateSync(fd, 0);
+    fs.writeSync(fd, `${process.pid}\n`, 0);
+  } catch (err) {
+    fs.closeSync(fd);
+    throw new LockError(`could not record this gateway in ${lockPath}: ${err.message}`);
+  }
+  heldFd = fd;
+  return { acquired: true };
 }
 
-function release(stateDir) {
-  const lockPath = path.join(stateDir, LOCK_FILE);
-  if (readHolder(lockPath) === process.pid) {
-    try { fs.unlinkSync(lockPath); } catch { /* nothing to release */ }
-  }
-}
-
-module.exports = { LOCK_FILE, tryAcquire, release, processAlive };
+module.exports = { LOCK_FILE, LockError, tryAcquire };

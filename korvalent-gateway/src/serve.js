@@ -20,17 +20,12 @@ const NOT_KNOWN = new Set([401, 403, 404, 410]);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Work to do before exiting on a stop signal (releasing the lock).
-const stopHooks = [];
-
 // Installed first thing in serve mode, so that a TERM at any moment ends the
-// process cleanly (exit 0) rather than by the signal's default action.
+// process cleanly (exit 0) rather than by the signal's default action. The
+// kernel releases the gateway lock as the process ends.
 function handleStopSignals() {
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
     process.on(signal, () => {
-      for (const hook of stopHooks) {
-        try { hook(); } catch { /* exiting anyway */ }
-      }
       log(`stopping (${signal})`);
       process.exit(0);
     });
@@ -42,30 +37,22 @@ async function serve(config) {
   // Held only in memory: the token is spent by one registration and is never
   // written to a file or a log line.
   let pairingToken = config.pairingToken;
-  let holdsLock = false;
-  stopHooks.push(() => {
-    if (holdsLock) lock.release(stateDir);
-  });
 
-  // Identity first, before any network talk: the shell takes a non-empty
-  // state directory to mean "this computer was paired at least once".
+  // The lock first: a second copy for this directory leaves before it
+  // touches any file, so it can never rewrite the serving gateway's identity.
   ensurePrivateDir(stateDir);
+  const attempt = lock.tryAcquire(stateDir);
+  if (!attempt.acquired) {
+    const holder = attempt.holder ? `process ${attempt.holder}` : 'another process';
+    log(`${holder} already serves ${stateDir}; leaving`);
+    return;
+  }
+  removeStaleTempFiles(stateDir);
+
+  // Identity before any network talk: the shell takes a non-empty state
+  // directory to mean "this computer was paired at least once".
   const { gatewayId, created } = ensureIdentity(stateDir);
   log(`${created ? 'created' : 'loaded'} identity ${gatewayId}; workspace API ${apiUrl}`);
-
-  let announcedStandby = false;
-  for (;;) {
-    const attempt = lock.tryAcquire(stateDir);
-    if (attempt.acquired) break;
-    if (!announcedStandby) {
-      log(`standby: process ${attempt.holder} holds this state directory; waiting to take over`);
-      announcedStandby = true;
-    }
-    await sleep(Math.min(heartbeatMs, 2_000));
-  }
-  holdsLock = true;
-  process.on('exit', () => lock.release(stateDir));
-  removeStaleTempFiles(stateDir, lock.processAlive);
   log('serving');
 
   let credential = readCredential(stateDir, { apiUrl, gatewayId });

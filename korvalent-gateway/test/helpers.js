@@ -4,7 +4,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const net = require('node:net');
-const { spawn } = require('node:child_process');
+const http = require('node:http');
+const { spawn, spawnSync } = require('node:child_process');
 
 const ENTRY = path.resolve(__dirname, '..', 'dist', 'index.js');
 const DEVSERVER = path.resolve(__dirname, '..', '..', 'devserver', 'server.js');
@@ -58,17 +59,28 @@ function health(stateDir) {
   return checkpoint && checkpoint.healthState;
 }
 
+// Whether a gateway holds the lock of `stateDir`, asked the way the desktop
+// shell asks: a shared lock that cannot be had while a gateway holds its
+// exclusive one.
+function lockHeld(stateDir) {
+  const result = spawnSync('flock', ['--shared', '--nonblock', path.join(stateDir, 'gateway.lock'), 'true']);
+  if (result.error) throw result.error;
+  return result.status !== 0;
+}
+
 // Starts the built gateway as the shell does: `node dist/index.js` with its
 // configuration in the environment.
-function startGateway(t, env, { entry = ENTRY } = {}) {
+// `stdio` replaces the captured output streams (the collected text then
+// stays empty).
+function startGateway(t, env, { entry = ENTRY, stdio = ['ignore', 'pipe', 'pipe'] } = {}) {
   const child = spawn(process.execPath, [entry], {
     env: baseEnv({ KORVALENT_GATEWAY_DESKTOP_MANAGED: '1', ...env }),
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio,
   });
   let stdout = '';
   let stderr = '';
-  child.stdout.on('data', (chunk) => { stdout += chunk; });
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  if (child.stdout) child.stdout.on('data', (chunk) => { stdout += chunk; });
+  if (child.stderr) child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => {
     child.on('exit', (code, signal) => resolve({ code, signal }));
   });
@@ -123,6 +135,33 @@ function freePort() {
   });
 }
 
+// A workspace API whose answer the test sets and changes, noting the time
+// and route of every request. `answer(req, res)` writes the response.
+async function startScriptedApi(t, answer) {
+  const requests = [];
+  let current = answer;
+  const server = http.createServer((req, res) => {
+    requests.push({ at: Date.now(), method: req.method, url: req.url });
+    req.resume();
+    current(req, res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); }));
+  return {
+    apiUrl: `http://127.0.0.1:${server.address().port}/api`,
+    requests,
+    answer(next) { current = next; },
+  };
+}
+
+// An answer for startScriptedApi: a JSON body with a status and headers.
+function jsonAnswer(status, body, headers = {}) {
+  return (req, res) => {
+    res.writeHead(status, { 'content-type': 'application/json', ...headers });
+    res.end(JSON.stringify(body));
+  };
+}
+
 // Every file under `dir` (temporary files included), as [path, Buffer].
 function filesUnder(dir) {
   const out = [];
@@ -159,9 +198,12 @@ module.exports = {
   waitFor,
   readJson,
   health,
+  lockHeld,
   startGateway,
   runGateway,
   freePort,
+  startScriptedApi,
+  jsonAnswer,
   filesUnder,
   approvePairing,
 };

@@ -13,8 +13,11 @@ const {
   waitFor,
   readJson,
   health,
+  lockHeld,
   startGateway,
   freePort,
+  startScriptedApi,
+  jsonAnswer,
   filesUnder,
   approvePairing,
 } = require('./helpers');
@@ -150,7 +153,7 @@ test('pair, serve, restart, lose the API, find it again, be forgotten', async (t
 
   assert.deepEqual(await second.stop(), { code: 0, signal: null });
   assert.equal(readJson(path.join(stateDir, 'identity.json')).gatewayId, gatewayId);
-  assert.ok(!fs.existsSync(path.join(stateDir, 'gateway.lock')), 'the lock is released');
+  assert.equal(lockHeld(stateDir), false, 'the lock is released');
   assertSecretAbsent(token, stateDir, runs);
 });
 
@@ -187,8 +190,8 @@ test('a token is kept in memory until the API can be reached', async (t) => {
   assertSecretAbsent(token, stateDir, [gateway]);
 });
 
-test('a second gateway on the same state directory stands by, then takes over', async (t) => {
-  const stateDir = tempDir(t, 'gw-standby-');
+test('a second gateway for a served directory leaves; the next one serves the same identity', async (t) => {
+  const stateDir = tempDir(t, 'gw-second-');
   const dev = await startDevServer({ port: 0 });
   t.after(() => dev.close());
   const token = await approvePairing(dev);
@@ -196,17 +199,18 @@ test('a second gateway on the same state directory stands by, then takes over', 
   const first = startGateway(t, gatewayEnv(stateDir, dev.apiUrl, { KORVALENT_GATEWAY_PAIRING_TOKEN: token }));
   await waitFor('online', () => health(stateDir) === 'online');
 
-  // Like launchd's copy started at RunAtLoad while the shell's child runs.
+  // Like a login item's copy started while the shell's child runs.
   const second = startGateway(t, gatewayEnv(stateDir, dev.apiUrl));
-  await waitFor('the standby line', () => second.stderr.includes('standby'));
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
   assert.doesNotMatch(second.stderr, SERVING);
 
   await first.stop();
-  await waitFor('the standby to take over', () => SERVING.test(second.stderr));
+  const third = startGateway(t, gatewayEnv(stateDir, dev.apiUrl));
+  await waitFor('the next gateway to serve', () => SERVING.test(third.stderr));
   await fs.promises.unlink(path.join(stateDir, 'checkpoints.json'));
-  await waitFor('online from the second gateway', () => health(stateDir) === 'online');
+  await waitFor('online from the next gateway', () => health(stateDir) === 'online');
   assert.equal(dev.gateways().length, 1, 'one identity, one gateway');
-  assert.deepEqual(await second.stop(), { code: 0, signal: null });
+  assert.deepEqual(await third.stop(), { code: 0, signal: null });
 });
 
 test('a gateway the API never knew is offline; leftovers of a killed writer are swept', async (t) => {
@@ -220,7 +224,7 @@ test('a gateway the API never knew is offline; leftovers of a killed writer are 
   await waitFor('offline', () => health(stateDir) === 'offline');
   assert.equal(fs.existsSync(leftover), false);
   assert.deepEqual(await gateway.stop(), { code: 0, signal: null });
-  assert.deepEqual(fs.readdirSync(stateDir).sort(), ['checkpoints.json', 'identity.json']);
+  assert.deepEqual(fs.readdirSync(stateDir).sort(), ['checkpoints.json', 'gateway.lock', 'identity.json']);
 });
 
 test('an API answering 5xx counts as unreachable', async (t) => {
@@ -235,6 +239,28 @@ test('an API answering 5xx counts as unreachable', async (t) => {
   const gateway = startGateway(t, gatewayEnv(stateDir, `http://127.0.0.1:${server.address().port}/api`));
   await waitFor('reconnecting', () => health(stateDir) === 'reconnecting');
   assert.deepEqual(await gateway.stop(), { code: 0, signal: null });
+});
+
+test('standard streams that fail never end the gateway', async (t) => {
+  const unknown = jsonAnswer(404, { error: 'unknown_gateway' });
+  const down = jsonAnswer(503, { error: 'maintenance' });
+  const cases = [
+    ['its reader went away (EPIPE)', 'pipe', (gateway) => gateway.child.stderr.destroy()],
+    ['the disk is full (ENOSPC)', fs.openSync('/dev/full', 'w'), () => {}],
+  ];
+  for (const [what, stream, breakStream] of cases) {
+    const stateDir = tempDir(t, 'gw-streams-');
+    const api = await startScriptedApi(t, unknown);
+    const gateway = startGateway(t, gatewayEnv(stateDir, api.apiUrl), { stdio: ['ignore', stream, stream] });
+    await waitFor(`${what}: offline`, () => health(stateDir) === 'offline');
+    breakStream(gateway);
+    // Each change of health writes a log line, which now fails.
+    api.answer(down);
+    await waitFor(`${what}: reconnecting`, () => health(stateDir) === 'reconnecting');
+    api.answer(unknown);
+    await waitFor(`${what}: offline again`, () => health(stateDir) === 'offline');
+    assert.deepEqual(await gateway.stop(), { code: 0, signal: null }, what);
+  }
 });
 
 test('missing or bad configuration ends serve mode with a reason', async (t) => {
