@@ -8,4 +8,11 @@ set(KORVALENT_UPDATE_ENDPOINT "${KORVALENT_WEB_ORIGIN}/releases/desktop/latest/l
   "Release manifest address of the update service")
 set(KORVALENT_UPDATE_PUBKEY "" CACHE STRING
   "minisign public key of release signatures, as the base64 text of the two-line key file; empty: no update configuration")
+option(KORVALENT_UPDATE_INSECURE_TRANSPORT
+  "Let the update service use plain-http release servers (local testing only)" OFF)
+if(KORVALENT_UPDATE_INSECURE_TRANSPORT)
+  set(KORVALENT_UPDATE_INSECURE_TRANSPORT_VALUE true)
+else()
+  set(KORVALENT_UPDATE_INSECURE_TRANSPORT_VALUE false)
+endif()
 string(REGEX REPLACE "/+$" "" KORVALENT_WEB_ORIGIN_CLEAN "${KORVALENT_WEB_ORIGIN}")

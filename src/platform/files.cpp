@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
+
+#include "platform/utf8.h"
 
 namespace korvalent::files {
 namespace {
@@ -72,7 +75,12 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   return written;
 }
 
-std::string display(const std::filesystem::path& path) { return path.string(); }
+Status exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+std::string display(const std::filesystem::path& path) { return text::decode_lossy(path.native()); }
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 

@@ -18,7 +18,11 @@ Status write_file(const std::filesystem::path& path, std::string_view content);
 // in the middle) never leaves a truncated file behind.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
-// The path as a user would read it.
+// Swaps what the two paths name in one atomic step (both must exist, on one
+// file system): at no instant is either name missing.
+Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path as a user would read it: bytes that are not UTF-8 become U+FFFD.
 std::string display(const std::filesystem::path& path);
 
 // The text of an std::error_code as the operating system words it.

@@ -13,11 +13,15 @@ Result<std::filesystem::path> user_data_dir() {
   return std::filesystem::path(home) / ".local" / "share";
 }
 
-Result<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(ec.message());
-  return exe.parent_path();
+  return exe;
+}
+
+Result<std::filesystem::path> executable_dir() {
+  return executable_path().map([](const std::filesystem::path& exe) { return exe.parent_path(); });
 }
 
 Result<std::filesystem::path> bundled_resource_dir() {

@@ -10,6 +10,9 @@ namespace korvalent::platform {
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 Result<std::filesystem::path> user_data_dir();
 
+// This program's executable, as the operating system names it now.
+Result<std::filesystem::path> executable_path();
+
 // The folder holding this program's executable.
 Result<std::filesystem::path> executable_dir();
 

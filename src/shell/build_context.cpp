@@ -19,8 +19,9 @@ Result<BuildContext> make_build_context() {
     return fail("the product web origin is not an https address: " + context.web_origin);
   if (embedded::setup_page_html.empty()) return fail("the setup page is missing from this build");
   context.assets.emplace("index.html", embedded::setup_page_html);
-  context.updater.endpoints = {build_settings::kUpdateEndpoint};
+  if (*build_settings::kUpdateEndpoint) context.updater.endpoints = {build_settings::kUpdateEndpoint};
   context.updater.pubkey = build_settings::kUpdatePublicKey;
+  context.updater.allow_insecure_transport = build_settings::kUpdateAllowInsecureTransport;
   return context;
 }
 

@@ -13,6 +13,7 @@ namespace korvalent {
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // empty: this build has no update configuration
+  bool allow_insecure_transport = false;  // plain-http release servers (local testing only)
 };
 
 struct BuildContext {

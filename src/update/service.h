@@ -4,6 +4,7 @@
 // running bundle. The app context holds the factory, so the update state can be
 // driven by a fake service in tests and by the real one against a real server.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ struct UpdateServiceConfig {
   std::vector<std::string> endpoints;
   std::string public_key;  // base64 of the two-line minisign public-key file
   std::string current_version;
+  // Plain-http endpoints and downloads are refused unless the build allows them.
+  bool allow_insecure_transport = false;
+  // The bundle an install replaces; none when the app does not run from one.
+  std::optional<std::filesystem::path> bundle;
+  // The executable an installed bundle must hold at its top.
+  std::string executable_name;
 };
 
 using UpdateServiceFactory = std::function<Result<std::unique_ptr<UpdateService>>(const UpdateServiceConfig&)>;

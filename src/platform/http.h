@@ -1,0 +1,49 @@
+#pragma once
+// One small HTTP client for the app's own requests (release manifests and
+// archives, the OpenAI token exchange). TLS peers are verified against the
+// system's CA store, or the one file SSL_CERT_FILE names, as OpenSSL programs
+// do; there is no switch that turns verification off.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent::http {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Fields headers;
+  // Sent as given; for a form POST, pass form_body(...) and its content type.
+  std::optional<std::string> body;
+  // Answers with a larger body fail instead of filling memory.
+  std::size_t max_body_bytes = 1024 * 1024;
+  // https only unless set; redirects obey the same rule.
+  bool allow_plain_http = false;
+};
+
+struct Response {
+  long status = 0;
+  // The final answer's header fields, names in lower case, in order.
+  Fields headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view lower_case_name) const;
+};
+
+// A failure is the transport's own one-line text ("Failed to connect to …",
+// "SSL certificate problem: …"); every HTTP status is an answer.
+Result<Response> send(const Request& request);
+
+// application/x-www-form-urlencoded serialization of name/value pairs.
+std::string form_body(const Fields& fields);
+
+// "404 Not Found"; the number alone for a status without a standard reason.
+std::string status_text(long status);
+
+}  // namespace korvalent::http
