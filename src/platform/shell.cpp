@@ -7,6 +7,7 @@
 #include <future>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
 
 namespace korvalent::platform {
@@ -21,6 +22,9 @@ struct Shell::Loop {
   int exit_status = 0;
   bool exiting = false;
   bool restart = false;
+  // Read at start: once an update has exchanged the bundle, /proc/self/exe
+  // follows the old copy, while this path names the new one.
+  std::filesystem::path executable;
 
   bool post(std::function<void()> fn) {
     std::lock_guard lock(mutex);
@@ -45,8 +49,8 @@ std::string exception_text() {
   }
 }
 
-// Starts this executable again in place of this process.
-void exec_self() {
+// Starts the executable at `executable` in place of this process.
+void exec_self(const std::filesystem::path& executable) {
   auto cmdline = files::read_file("/proc/self/cmdline");
   std::vector<std::string> args;
   if (cmdline) {
@@ -66,13 +70,13 @@ void exec_self() {
   sigset_t none;
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv.data());
   std::perror("Korvalent could not restart");
 }
 
 }  // namespace
 
-Shell::Shell() : loop_(std::make_shared<Loop>()) {}
+Shell::Shell() : loop_(std::make_shared<Loop>()) { loop_->executable = executable_path().value_or(""); }
 Shell::~Shell() = default;
 
 bool Shell::on_loop_thread() const {
@@ -145,7 +149,7 @@ int Shell::run(SetupFn setup, RunEventFn on_event) {
     abandoned.swap(loop_->tasks);
   }
   abandoned.clear();  // waiting callers see a broken promise and get a text
-  if (loop_->restart) exec_self();
+  if (loop_->restart) exec_self(loop_->executable);
   return loop_->exit_status;
 }
 
@@ -164,6 +168,8 @@ void Shell::exit(int status) {
   post([this, status] { run_exit_sequence(status); });
 }
 
+// The new process runs the executable at the path this one was started from:
+// after an update that is the new copy, not the replaced file this came from.
 void Shell::restart() {
   post([this] {
     loop_->restart = true;

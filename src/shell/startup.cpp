@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "shell/instance_lock.h"
 #include "shell/launch_plan.h"
+#include "update/release_service.h"
 #include "platform/user_defaults.h"
 #include "window/command_table.h"
 #include "window/saved_state.h"
@@ -64,6 +65,7 @@ void handle_run_event(const AppHandle& app, platform::RunEvent event) {
 
 int run_app(platform::Shell& shell, BuildContext build) {
   auto app = std::make_shared<AppContext>(shell, std::move(build));
+  app->update_service = desktop_update::make_release_service;
   shell.set_command_handler(make_command_handler(app));
   return shell.run([app] { return setup_app(app); },
                    [app](platform::RunEvent event) { handle_run_event(app, event); });

@@ -1,0 +1,27 @@
+#pragma once
+// The signature primitives release verification needs, kept here so no
+// subsystem depends on the crypto library.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvalent::crypto {
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline Bytes bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Standard base64 with padding; none for anything else (white space included).
+std::optional<std::string> base64_decode(std::string_view text);
+
+// Ed25519 signature (64 bytes) of message under public_key (32 bytes).
+bool ed25519_verify(std::string_view signature, Bytes message, std::string_view public_key);
+
+// BLAKE2b with a 64-byte digest, no key.
+std::string blake2b_512(Bytes message);
+
+}  // namespace korvalent::crypto
