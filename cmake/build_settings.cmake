@@ -1,6 +1,8 @@
 # Settings fixed when the app is built. Each can be given on the cmake command
 # line (-DKORVALENT_WEB_ORIGIN=...) and is documented in the README.
 set(KORVALENT_PRODUCT_NAME "Korvalent" CACHE STRING "Product name")
+set(KORVALENT_VERSION "${PROJECT_VERSION}" CACHE STRING
+  "Version the update service compares with release manifests (semantic version)")
 set(KORVALENT_BUNDLE_ID "com.korvalent.desktop" CACHE STRING "Bundle identifier; names the per-user data directory")
 set(KORVALENT_WEB_ORIGIN "https://app.korvalent.com" CACHE STRING
   "https origin of the product web app, without a trailing slash")
