@@ -6,8 +6,10 @@ set(KORVALENT_VERSION "${PROJECT_VERSION}" CACHE STRING
 set(KORVALENT_BUNDLE_ID "com.korvalent.desktop" CACHE STRING "Bundle identifier; names the per-user data directory")
 set(KORVALENT_WEB_ORIGIN "https://app.korvalent.com" CACHE STRING
   "https origin of the product web app, without a trailing slash")
-set(KORVALENT_UPDATE_ENDPOINT "${KORVALENT_WEB_ORIGIN}/releases/desktop/latest/latest.json" CACHE STRING
-  "Release manifest address of the update service")
+# Empty means "follow the web origin": derived again at every configure, so a
+# changed origin never leaves a stale manifest address behind.
+set(KORVALENT_UPDATE_ENDPOINT "" CACHE STRING
+  "Release manifest address of the update service; empty: the web origin + /releases/desktop/latest/latest.json")
 set(KORVALENT_UPDATE_PUBKEY "" CACHE STRING
   "minisign public key of release signatures, as the base64 text of the two-line key file; empty: no update configuration")
 option(KORVALENT_UPDATE_INSECURE_TRANSPORT
@@ -18,3 +20,7 @@ else()
   set(KORVALENT_UPDATE_INSECURE_TRANSPORT_VALUE false)
 endif()
 string(REGEX REPLACE "/+$" "" KORVALENT_WEB_ORIGIN_CLEAN "${KORVALENT_WEB_ORIGIN}")
+set(KORVALENT_UPDATE_ENDPOINT_VALUE "${KORVALENT_UPDATE_ENDPOINT}")
+if(KORVALENT_UPDATE_ENDPOINT_VALUE STREQUAL "")
+  set(KORVALENT_UPDATE_ENDPOINT_VALUE "${KORVALENT_WEB_ORIGIN_CLEAN}/releases/desktop/latest/latest.json")
+endif()
