@@ -1,5 +1,7 @@
 #include "update/release_service.h"
 
+#include <cstring>
+
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
@@ -79,7 +81,9 @@ class ReleaseService : public UpdateService {
     if (!answer) return fail(answer.error());
     if (answer->status < 200 || answer->status > 299)
       return fail("Download request failed with status: " + http::status_text(answer->status));
-    std::vector<uint8_t> archive(answer->body.begin(), answer->body.end());
+    // One block copy; the body's memory goes before verification starts.
+    std::vector<uint8_t> archive(answer->body.size());
+    std::memcpy(archive.data(), answer->body.data(), archive.size());
     answer->body = {};
     if (auto verified = verify_signature(archive, update.signature, key_); !verified) return fail(verified.error());
     return archive;
