@@ -67,14 +67,25 @@ function writeJsonAtomic(target, value, mode) {
   writeFileAtomic(target, JSON.stringify(value, null, 2) + '\n', mode);
 }
 
-// Reads a JSON object; anything missing, unreadable or not an object reads as
-// null, like the shell's own readers.
+// State files are a few hundred bytes; a larger one is damaged.
+const MAX_STATE_FILE_BYTES = 256 * 1024;
+
+// Reads a JSON object; anything missing, unreadable, not a plain file, larger
+// than the limit, or not an object reads as null, like the shell's own
+// readers. Never through a link, and never blocking on a FIFO.
 function readJsonObject(file) {
+  const { O_RDONLY, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
   let text;
+  let fd;
   try {
-    text = fs.readFileSync(file, 'utf8');
+    fd = fs.openSync(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile() || stat.size > MAX_STATE_FILE_BYTES) return null;
+    text = fs.readFileSync(fd, 'utf8');
   } catch {
     return null;
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
   }
   try {
     const value = JSON.parse(text);

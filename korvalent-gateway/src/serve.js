@@ -5,6 +5,7 @@
 const api = require('./api');
 const lock = require('./lock');
 const { log } = require('./log');
+const { retryDelay } = require('./backoff');
 const { ensurePrivateDir, removeStaleTempFiles } = require('./files');
 const {
   ensureIdentity,
@@ -51,11 +52,21 @@ async function serve(config) {
 
   // Identity before any network talk: the shell takes a non-empty state
   // directory to mean "this computer was paired at least once".
-  const { gatewayId, created } = ensureIdentity(stateDir);
-  log(`${created ? 'created' : 'loaded'} identity ${gatewayId}; workspace API ${apiUrl}`);
+  const identity = ensureIdentity(stateDir);
+  const { gatewayId } = identity;
+  if (identity.problem) {
+    log(identity.how === 'recovered'
+      ? `${identity.problem}; recovered gateway id ${gatewayId} from credentials.json`
+      : `${identity.problem} and no credential names this gateway; made a new gateway id`);
+  }
+  log(`${identity.how} identity ${gatewayId}; workspace API ${apiUrl}`);
   log('serving');
 
-  let credential = readCredential(stateDir, { apiUrl, gatewayId });
+  const stored = readCredential(stateDir, { apiUrl, gatewayId });
+  let credential = stored.credential;
+  // Without a credential the workspace will not know this gateway: say why
+  // in the log, beside the "offline" that follows.
+  if (stored.problem) log(`no usable gateway credential: ${stored.problem}`);
   let health = null;
 
   function report(healthState, detail) {
@@ -77,12 +88,12 @@ async function serve(config) {
       displayName,
       timeoutMs: requestTimeoutMs,
     });
-    if (result.kind === 'unreachable') return { reachable: false, detail: result.reason };
+    if (result.kind === 'unreachable') return result;
     // Answered either way: a token is good for one registration at most.
     pairingToken = null;
     if (result.kind === 'refused') {
       log(`the workspace refused the pairing token (HTTP ${result.status})`);
-      return { reachable: true };
+      return result;
     }
     const body = result.body || {};
     if (typeof body.gatewayKey === 'string' && body.gatewayKey !== '') {
@@ -101,15 +112,17 @@ async function serve(config) {
       }
     }
     log(`registered with workspace ${body.workspaceId || '(unnamed)'}`);
-    return { reachable: true };
+    return result;
   }
 
+  // Answers the API call's result when the API could not be reached, so the
+  // loop can back off; null otherwise.
   async function tick() {
     if (pairingToken) {
-      const outcome = await registerWithToken();
-      if (!outcome.reachable) {
-        report('reconnecting', outcome.detail);
-        return;
+      const registration = await registerWithToken();
+      if (registration.kind === 'unreachable') {
+        report('reconnecting', registration.reason);
+        return registration;
       }
     }
     const result = await api.heartbeat(apiUrl, {
@@ -122,15 +135,23 @@ async function serve(config) {
     else if (result.kind === 'unreachable') report('reconnecting', result.reason);
     else if (NOT_KNOWN.has(result.status)) report('offline', `HTTP ${result.status}`);
     else report('degraded', `HTTP ${result.status}`);
+    return result.kind === 'unreachable' ? result : null;
   }
 
+  let failures = 0;
   for (;;) {
+    let unreachable = null;
     try {
-      await tick();
+      unreachable = await tick();
     } catch (err) {
       log(`heartbeat failed: ${err.message}`);
     }
-    await sleep(heartbeatMs);
+    failures = unreachable ? failures + 1 : 0;
+    await sleep(
+      unreachable
+        ? retryDelay({ failures, heartbeatMs, retryAfterMs: unreachable.retryAfterMs })
+        : heartbeatMs,
+    );
   }
 }
 
