@@ -60,24 +60,39 @@ function serveConfig(env) {
 
 const DEFAULT_LABEL = 'ai.korvalent.agent-computer';
 
-function launchdLabelFrom(env) {
+function loginItemLabelFrom(env) {
   const label = text(env, 'KORVALENT_LAUNCHD_LABEL') || DEFAULT_LABEL;
-  // The label names a file in ~/Library/LaunchAgents: keep it a plain name.
+  // The label names a file (and a systemd unit): keep it a plain name.
   if (!/^[A-Za-z0-9._-]+$/.test(label) || label === '.' || label === '..') {
     throw new ConfigError('KORVALENT_LAUNCHD_LABEL may hold only letters, digits, ".", "_" and "-".');
   }
   return label;
 }
 
+// An absolute directory from the environment, or '' (a relative one would
+// put the login item wherever the program happens to run).
+function absoluteDir(env, name) {
+  const value = typeof env[name] === 'string' ? env[name] : '';
+  return path.isAbsolute(value) ? value : '';
+}
+
+// Where each kind of login item lives is for that kind to check: launchd's
+// under HOME, systemd's under XDG_CONFIG_HOME (default HOME/.config).
 function supervisorConfig(env) {
-  const home = typeof env.HOME === 'string' ? env.HOME : '';
-  if (home.trim() === '') throw new ConfigError("Could not resolve this user's home directory.");
+  const home = absoluteDir(env, 'HOME');
+  const stateDir = stateDirFrom(env);
+  const apiUrl = apiUrlFrom(env);
   return {
     home,
-    label: launchdLabelFrom(env),
-    stateDir: stateDirFrom(env),
-    apiUrl: apiUrlFrom(env),
-    desktopManaged: text(env, 'KORVALENT_GATEWAY_DESKTOP_MANAGED') || '1',
+    configHome: absoluteDir(env, 'XDG_CONFIG_HOME') || (home && path.join(home, '.config')),
+    label: loginItemLabelFrom(env),
+    stateDir,
+    // What the login item's gateway is started with: never a pairing token.
+    environment: {
+      KORVALENT_GATEWAY_STATE_DIR: stateDir,
+      KORVALENT_GATEWAY_API_URL: apiUrl,
+      KORVALENT_GATEWAY_DESKTOP_MANAGED: text(env, 'KORVALENT_GATEWAY_DESKTOP_MANAGED') || '1',
+    },
   };
 }
 

@@ -25,16 +25,22 @@ function main() {
   keepStreamFailuresQuiet();
   const env = process.env;
   if ((env.KORVALENT_GATEWAY_INSTALL_SUPERVISOR || '').trim() === '1') {
-    try {
-      const config = supervisorConfig(env);
-      const summary = installSupervisor(config, { entryScript: path.resolve(process.argv[1]) });
-      process.stdout.write(`${summary}\n`);
-      process.exitCode = 0;
-    } catch (err) {
-      // The shell shows this line to the user as it stands: no prefix.
+    // The shell shows the failure line to the user as it stands: no prefix.
+    const refuse = (err) => {
       process.stderr.write(`${oneLine(err.message)}\n`);
       process.exitCode = 1;
+    };
+    let config;
+    try {
+      config = supervisorConfig(env);
+    } catch (err) {
+      refuse(err);
+      return;
     }
+    installSupervisor(config, { entryScript: path.resolve(process.argv[1]) }).then((summary) => {
+      process.stdout.write(`${summary}\n`);
+      process.exitCode = 0;
+    }, refuse);
     return;
   }
 

@@ -103,10 +103,11 @@ function startGateway(t, env, { entry = ENTRY, stdio = ['ignore', 'pipe', 'pipe'
   return gateway;
 }
 
-// Runs the built program to its end (supervisor mode).
-function runGateway(env, { entry = ENTRY } = {}) {
+// Runs the built program to its end (supervisor mode). `nodeOptions` go to
+// Node before the entry script (for example a preload).
+function runGateway(env, { entry = ENTRY, nodeOptions = [] } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [entry], {
+    const child = spawn(process.execPath, [...nodeOptions, entry], {
       env: baseEnv(env),
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -162,6 +163,24 @@ function jsonAnswer(status, body, headers = {}) {
   };
 }
 
+// A fake system command `name` in a folder of its own (for the front of
+// PATH): a shell script that records each call as one line of arguments
+// (tab separated) and then runs `body` (lines of sh). `calls()` reads the
+// record back as arrays of arguments.
+function recordingCommand(t, name, body) {
+  const bin = tempDir(t, 'gw-bin-');
+  const record = path.join(bin, 'calls.log');
+  fs.writeFileSync(
+    path.join(bin, name),
+    ['#!/bin/sh', `( IFS="$(printf '\\t')"; printf '%s\\n' "$*" ) >> "${record}"`, ...body, ''].join('\n'),
+    { mode: 0o755 },
+  );
+  return {
+    bin,
+    calls: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').trim().split('\n').map((l) => l.split('\t')) : []),
+  };
+}
+
 // Every file under `dir` (temporary files included), as [path, Buffer].
 function filesUnder(dir) {
   const out = [];
@@ -204,6 +223,7 @@ module.exports = {
   freePort,
   startScriptedApi,
   jsonAnswer,
+  recordingCommand,
   filesUnder,
   approvePairing,
 };

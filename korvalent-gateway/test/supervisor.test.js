@@ -1,42 +1,35 @@
 'use strict';
 
-// Install-supervisor mode of the built gateway, with a fake `launchctl` first
-// on PATH (the real one exists only on macOS).
+// Install-supervisor mode of the built gateway as on macOS (a preload says
+// so), with a fake `launchctl` first on PATH (the real one exists only on
+// macOS).
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ENTRY, tempDir, runGateway } = require('./helpers');
+const { ENTRY, tempDir, recordingCommand, runGateway: runAnywhere } = require('./helpers');
+
+const AS_MACOS = ['--require', path.join(__dirname, 'as-macos.js')];
+const runGateway = (env, options = {}) => runAnywhere(env, { ...options, nodeOptions: AS_MACOS });
 
 const UID = process.getuid();
 const DEFAULT_LABEL = 'ai.korvalent.agent-computer';
 
-// A fake launchctl that records each call as one line of arguments (tab
-// separated) and fails `bootstrap` when FAKE_LAUNCHCTL_FAIL is set.
+// A fake launchctl that records its calls, fails `bootstrap` when
+// FAKE_LAUNCHCTL_FAIL is set and hangs, holding its output open through a
+// child, when FAKE_LAUNCHCTL_HANG is set.
 function fakeLaunchctl(t) {
-  const bin = tempDir(t, 'gw-bin-');
-  const record = path.join(bin, 'calls.log');
-  fs.writeFileSync(
-    path.join(bin, 'launchctl'),
-    [
-      '#!/bin/sh',
-      `( IFS="$(printf '\\t')"; printf '%s\\n' "$*" ) >> "${record}"`,
-      'if [ "$1" = bootout ]; then echo "Boot-out failed: 3: No such process" >&2; exit 3; fi',
-      'if [ -n "$FAKE_LAUNCHCTL_FAIL" ] && [ "$1" = bootstrap ]; then',
-      '  echo "Bootstrap failed: 5: Input/output error" >&2',
-      '  echo "Try re-running the command as root for richer errors." >&2',
-      '  exit 5',
-      'fi',
-      'exit 0',
-      '',
-    ].join('\n'),
-    { mode: 0o755 },
-  );
-  return {
-    bin,
-    calls: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').trim().split('\n').map((l) => l.split('\t')) : []),
-  };
+  return recordingCommand(t, 'launchctl', [
+    'if [ -n "$FAKE_LAUNCHCTL_HANG" ]; then sleep 120; fi',
+    'if [ "$1" = bootout ]; then echo "Boot-out failed: 3: No such process" >&2; exit 3; fi',
+    'if [ -n "$FAKE_LAUNCHCTL_FAIL" ] && [ "$1" = bootstrap ]; then',
+    '  echo "Bootstrap failed: 5: Input/output error" >&2',
+    '  echo "Try re-running the command as root for richer errors." >&2',
+    '  exit 5',
+    'fi',
+    'exit 0',
+  ]);
 }
 
 function setup(t) {
@@ -164,6 +157,17 @@ test('launchctl failing: non-zero exit with its message on one line', async (t) 
   assert.equal(result.stderr.trim().split('\n').length, 1, result.stderr);
   assert.match(result.stderr, /launchctl bootstrap failed with exit status 5: Bootstrap failed: 5: Input\/output error Try re-running/);
   assert.equal(launchctl.calls().at(-1)[0], 'bootstrap');
+});
+
+test("a launchctl that hangs: the install still ends within the shell's 25 seconds", { timeout: 60_000 }, async (t) => {
+  const { env, launchctl } = setup(t);
+  const started = Date.now();
+  const result = await runGateway({ ...env, FAKE_LAUNCHCTL_HANG: '1' });
+  const took = Date.now() - started;
+  assert.ok(took < 25_000, `took ${took} ms`);
+  assert.equal(result.code, 1);
+  assert.equal(result.stderr, `Could not load the login item ${DEFAULT_LABEL}: launchctl bootstrap did not finish in time\n`);
+  assert.deepEqual(launchctl.calls().map((c) => c[0]), ['bootout', 'bootstrap'], 'the unload did not eat the load\'s time');
 });
 
 test('refuses without HOME, without a state directory, or with a path-like label', async (t) => {
