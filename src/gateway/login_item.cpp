@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -28,6 +30,54 @@ GatewaySupervisorOutcome outcome_of(const process::Output& output) {
   std::string err(text::trim(text::decode_lossy(output.err)));
   return {true, false,
           "Supervisor install exited with " + output.status.describe() + ": " + (err.empty() ? out : err)};
+}
+
+// A deletion that failed for any reason but "not there".
+Status delete_item_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
+  std::error_code ec(errno, std::generic_category());
+  return fail("Automatic start could not be turned off (" + files::display(file) + ": " + files::error_text(ec) +
+              "), so this computer may start serving again after you restart it.");
+}
+
+// Runs a service-manager call whose outcome does not matter: nothing loaded
+// under the label is the usual case.
+void run_quietly(SystemCommand command, std::vector<std::string> args) {
+  process::Command call{system_command(command), std::move(args)};
+  call.out = process::Stdio::Discard;
+  call.err = process::Stdio::Discard;
+  (void)process::run(call);
+}
+
+// An absolute directory from the environment. A relative one would aim the
+// deletion at the working directory instead of this user's folders.
+std::optional<std::filesystem::path> absolute_dir_from_env(const char* name) {
+  const char* raw = std::getenv(name);
+  if (!raw || !std::filesystem::path(raw).is_absolute()) return std::nullopt;
+  return std::filesystem::path(raw);
+}
+
+Status remove_launch_agent(const std::string& label) {
+  auto home = absolute_dir_from_env("HOME");
+  if (!home) return fail("Could not resolve this user's home directory.");
+  run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(::getuid()) + "/" + label});
+  return delete_item_file(*home / "Library/LaunchAgents" / (label + ".plist"));
+}
+
+Status remove_systemd_unit(const std::string& label) {
+  auto config_home = absolute_dir_from_env("XDG_CONFIG_HOME");
+  if (!config_home) {
+    auto home = absolute_dir_from_env("HOME");
+    if (!home) return fail("Could not resolve this user's home directory.");
+    config_home = *home / ".config";
+  }
+  const std::string unit = label + ".service";
+  // Stops its gateway too, and keeps it from being started again.
+  run_quietly(SystemCommand::Systemctl, {"--user", "disable", "--now", unit});
+  auto deleted = delete_item_file(*config_home / "systemd/user" / unit);
+  // Lets the service manager forget the unit now that its file is gone.
+  if (deleted) run_quietly(SystemCommand::Systemctl, {"--user", "daemon-reload"});
+  return deleted;
 }
 
 }  // namespace
@@ -59,27 +109,9 @@ GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
   return outcome_of(**arrived);
 }
 
-Status remove_gateway_supervision() {
+Status remove_gateway_supervision(LoginItemKind kind) {
   const std::string label = launchd_label();
-  const char* home = std::getenv("HOME");
-  // An empty or relative HOME would aim the deletion below at the working
-  // directory instead of this user's LaunchAgents folder.
-  if (!home || !std::filesystem::path(home).is_absolute())
-    return fail("Could not resolve this user's home directory.");
-  const auto plist = std::filesystem::path(home) / "Library/LaunchAgents" / (label + ".plist");
-
-  process::Command bootout{system_command(SystemCommand::Launchctl),
-                           {"bootout", "gui/" + std::to_string(::getuid()) + "/" + label}};
-  bootout.out = process::Stdio::Discard;
-  bootout.err = process::Stdio::Discard;
-  (void)process::run(bootout);  // nothing loaded under the label is the usual case
-
-  if (::unlink(plist.c_str()) != 0 && errno != ENOENT) {
-    std::error_code ec(errno, std::generic_category());
-    return fail("Automatic start could not be turned off (" + files::display(plist) + ": " + files::error_text(ec) +
-                "), so this computer may start serving again after you restart it.");
-  }
-  return {};
+  return kind == LoginItemKind::LaunchAgent ? remove_launch_agent(label) : remove_systemd_unit(label);
 }
 
 }  // namespace korvalent

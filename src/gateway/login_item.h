@@ -1,7 +1,8 @@
 #pragma once
 // The per-user login item that brings the gateway back after a restart: the
 // gateway program installs it in its supervisor mode; the shell only unloads
-// it and deletes its property list.
+// it and deletes its file. On macOS it is a launchd property list, on Linux a
+// systemd user service; both are named from the same label.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -30,8 +31,16 @@ GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
                                                     const std::string& api_base_url,
                                                     std::chrono::milliseconds limit = kSupervisorInstallLimit);
 
-// Unloads the login item (whatever launchctl answers) and deletes its
-// property list.
-Status remove_gateway_supervision();
+enum class LoginItemKind { LaunchAgent, SystemdUserService };
+
+#ifdef __APPLE__
+inline constexpr LoginItemKind kPlatformLoginItem = LoginItemKind::LaunchAgent;
+#else
+inline constexpr LoginItemKind kPlatformLoginItem = LoginItemKind::SystemdUserService;
+#endif
+
+// Unloads the login item (whatever the service manager answers) and deletes
+// its file.
+Status remove_gateway_supervision(LoginItemKind kind = kPlatformLoginItem);
 
 }  // namespace korvalent

@@ -7,6 +7,7 @@ std::string system_command(SystemCommand command) {
     case SystemCommand::Ps: return "ps";
     case SystemCommand::Kill: return "kill";
     case SystemCommand::Launchctl: return "launchctl";
+    case SystemCommand::Systemctl: return "systemctl";
 #ifdef __APPLE__
     case SystemCommand::OpenUrl: return "open";
 #else

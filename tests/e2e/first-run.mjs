@@ -192,6 +192,8 @@ async function firstRun({ app, artifacts }) {
       ...cleanEnvironment(),
       HOME: folders.home,
       XDG_DATA_HOME: folders.data,
+      // The login item the app has installed goes here, never to the real one.
+      XDG_CONFIG_HOME: join(folders.home, '.config'),
       XDG_RUNTIME_DIR: folders.runtime,
       PATH: `${folders.bin}:${process.env.PATH}`,
       GDK_BACKEND: 'x11',

@@ -85,6 +85,7 @@ TEST(SupervisorOutcomeJson, KeysInDeclarationOrder) {
             R"({"attempted":true,"ok":false,"detail":"Already \"x\""})");
 }
 
+// The launchd item, which the macOS build removes; the Linux build's is below.
 class RemoveGatewaySupervision : public ::testing::Test {
  protected:
   std::filesystem::path plist(const std::string& label) {
@@ -112,7 +113,7 @@ TEST_F(RemoveGatewaySupervision, UnloadsAndDeletesUnderTheLabel) {
     std::filesystem::create_directories(plist(c.label).parent_path());
     ASSERT_TRUE(files::write_file(plist(c.label), "<plist/>"));
     std::filesystem::remove(launchctl_log);
-    EXPECT_TRUE(remove_gateway_supervision()) << c.label;
+    EXPECT_TRUE(remove_gateway_supervision(LoginItemKind::LaunchAgent)) << c.label;
     EXPECT_FALSE(std::filesystem::exists(plist(c.label))) << c.label;
     EXPECT_EQ(slurp(launchctl_log), target(c.label));
   }
@@ -120,18 +121,18 @@ TEST_F(RemoveGatewaySupervision, UnloadsAndDeletesUnderTheLabel) {
 
 TEST_F(RemoveGatewaySupervision, NothingInstalledIsSuccess) {
   ScopedEnv label("KORVALENT_LAUNCHD_LABEL", std::nullopt);
-  EXPECT_TRUE(remove_gateway_supervision());
+  EXPECT_TRUE(remove_gateway_supervision(LoginItemKind::LaunchAgent));
   EXPECT_EQ(slurp(launchctl_log), target("ai.korvalent.agent-computer"));
   std::filesystem::remove(env.bin() / "launchctl");  // not even launchctl
   ScopedEnv path("PATH", env.bin().string());
-  EXPECT_TRUE(remove_gateway_supervision());
+  EXPECT_TRUE(remove_gateway_supervision(LoginItemKind::LaunchAgent));
 }
 
 TEST_F(RemoveGatewaySupervision, APropertyListThatCannotBeDeletedIsReported) {
   ScopedEnv label("KORVALENT_LAUNCHD_LABEL", std::nullopt);
   auto path = plist("ai.korvalent.agent-computer");
   std::filesystem::create_directories(path);
-  auto removed = remove_gateway_supervision();
+  auto removed = remove_gateway_supervision(LoginItemKind::LaunchAgent);
   ASSERT_FALSE(removed);
   EXPECT_EQ(testing::error_of(removed), "Automatic start could not be turned off (" + path.string() +
                                  ": Is a directory), so this computer may start serving again after you restart it.");
@@ -142,11 +143,89 @@ TEST_F(RemoveGatewaySupervision, NeedsAUsableHome) {
   for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>(""),
                                           std::optional<std::string>("relative/home")}) {
     ScopedEnv unset("HOME", home);
-    auto removed = remove_gateway_supervision();
+    auto removed = remove_gateway_supervision(LoginItemKind::LaunchAgent);
     ASSERT_FALSE(removed);
     EXPECT_EQ(testing::error_of(removed), "Could not resolve this user's home directory.");
   }
   EXPECT_EQ(slurp(launchctl_log), "");
+}
+
+class RemoveSystemdUnit : public ::testing::Test {
+ protected:
+  std::filesystem::path unit(const std::filesystem::path& config_home, const std::string& label) {
+    return config_home / "systemd" / "user" / (label + ".service");
+  }
+  std::string calls(const std::string& label) {
+    return "--user disable --now " + label + ".service\n--user daemon-reload\n";
+  }
+
+  TestEnvironment env;
+  std::filesystem::path systemctl_log =
+      env.recording_command("systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
+};
+
+TEST_F(RemoveSystemdUnit, DisablesStopsAndDeletesTheUnitNamedFromTheLabel) {
+  const auto config = env.home() / "elsewhere" / "config";
+  struct Case {
+    std::optional<std::string> xdg_config_home;
+    std::optional<std::string> label_env;
+    std::filesystem::path config_home;
+    std::string label;
+  } cases[] = {
+      {std::nullopt, std::nullopt, env.home() / ".config", "ai.korvalent.agent-computer"},
+      {"", "   ", env.home() / ".config", "ai.korvalent.agent-computer"},
+      {"relative/config", " ai.test.custom ", env.home() / ".config", "ai.test.custom"},
+      {config.string(), std::nullopt, config, "ai.korvalent.agent-computer"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    ScopedEnv label("KORVALENT_LAUNCHD_LABEL", c.label_env);
+    const auto file = unit(c.config_home, c.label);
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(files::write_file(file, "[Service]\n"));
+    std::filesystem::remove(systemctl_log);
+    EXPECT_TRUE(remove_gateway_supervision()) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(slurp(systemctl_log), calls(c.label)) << file;
+  }
+}
+
+TEST_F(RemoveSystemdUnit, NothingInstalledOrNoServiceManagerIsSuccess) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv label("KORVALENT_LAUNCHD_LABEL", std::nullopt);
+  EXPECT_TRUE(remove_gateway_supervision());
+  EXPECT_EQ(slurp(systemctl_log), calls("ai.korvalent.agent-computer"));
+  std::filesystem::remove(env.bin() / "systemctl");
+  ScopedEnv path("PATH", env.bin().string());
+  EXPECT_TRUE(remove_gateway_supervision());
+}
+
+TEST_F(RemoveSystemdUnit, AUnitThatCannotBeDeletedIsReported) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv label("KORVALENT_LAUNCHD_LABEL", std::nullopt);
+  const auto file = unit(env.home() / ".config", "ai.korvalent.agent-computer");
+  std::filesystem::create_directories(file);
+  auto removed = remove_gateway_supervision();
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(testing::error_of(removed), "Automatic start could not be turned off (" + file.string() +
+                                            ": Is a directory), so this computer may start serving again after you "
+                                            "restart it.");
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(RemoveSystemdUnit, NeedsAnAbsoluteConfigFolderOrHome) {
+  ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
+  for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("relative/home")}) {
+    ScopedEnv unset("HOME", home);
+    auto removed = remove_gateway_supervision();
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(testing::error_of(removed), "Could not resolve this user's home directory.");
+  }
+  EXPECT_EQ(slurp(systemctl_log), "");
+  // Without HOME an absolute XDG_CONFIG_HOME is enough.
+  ScopedEnv no_home("HOME", std::nullopt);
+  ScopedEnv absolute("XDG_CONFIG_HOME", (env.home() / "cfg").string());
+  EXPECT_TRUE(remove_gateway_supervision());
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ class PowerActions : public testing::FakeGatewayTest {
     return std::find(calls.begin(), calls.end(), "show main") != calls.end();
   }
   void turn_off_marker() { ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x")); }
-  std::filesystem::path plist() const {
-    return env.home() / "Library" / "LaunchAgents" / "ai.korvalent.agent-computer.plist";
+  std::filesystem::path unit() const {
+    return env.home() / ".config" / "systemd" / "user" / "ai.korvalent.agent-computer.service";
   }
 };
 
@@ -89,31 +89,31 @@ TEST_F(PowerActions, AFailedStartIsTheReconnectsError) {
 }
 
 TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
-  auto launchctl_log = env.recording_command("launchctl");
+  auto systemctl_log = env.recording_command("systemctl");
   EXPECT_TRUE(disconnect_agent_computer(app));  // nothing running, nothing installed
   EXPECT_TRUE(is_turned_off_by_owner(app));
 
   OutsideProcess gateway("exec sleep 60", env.home());
   ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
-  std::filesystem::create_directories(plist().parent_path());
-  ASSERT_TRUE(files::write_file(plist(), "<plist/>"));
+  std::filesystem::create_directories(unit().parent_path());
+  ASSERT_TRUE(files::write_file(unit(), "[Service]\n"));
   EXPECT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
-  EXPECT_FALSE(std::filesystem::exists(plist()));
+  EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_FALSE(process_running(gateway.pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
-  EXPECT_EQ(slurp(launchctl_log), "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer\n" +
-                                      "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer\n");
+  const std::string removal = "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n";
+  EXPECT_EQ(slurp(systemctl_log), removal + removal);
 }
 
 TEST_F(PowerActions, DisconnectThatCannotRecordTheChoiceDoesNothingElse) {
-  auto launchctl_log = env.recording_command("launchctl");
+  auto systemctl_log = env.recording_command("systemctl");
   OutsideProcess gateway("exec sleep 60", env.home());
   ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
   std::filesystem::create_directories(app_dir() / "turned-off.marker" / "inside");
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),
             "Failed to write " + (app_dir() / "turned-off.marker").string() + ": Is a directory");
-  EXPECT_EQ(slurp(launchctl_log), "");
+  EXPECT_EQ(slurp(systemctl_log), "");
   EXPECT_TRUE(process_running(gateway.pid()));
   EXPECT_EQ(read_gateway_pid(app), gateway.pid());
 }
@@ -121,10 +121,10 @@ TEST_F(PowerActions, DisconnectThatCannotRecordTheChoiceDoesNothingElse) {
 TEST_F(PowerActions, DisconnectJoinsBothFailuresWithASpace) {
   OutsideProcess gateway("exec sleep 60", env.home());
   ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
-  std::filesystem::create_directories(plist());
+  std::filesystem::create_directories(unit());
   env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),
-            "Automatic start could not be turned off (" + plist().string() +
+            "Automatic start could not be turned off (" + unit().string() +
                 ": Is a directory), so this computer may start serving again after you restart it. "
                 "This computer could not be stopped. It may still be serving your agents.");
   EXPECT_TRUE(is_turned_off_by_owner(app));

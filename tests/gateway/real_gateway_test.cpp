@@ -77,16 +77,15 @@ class RealGateway : public ::testing::Test {
   bool signalled(const std::string& signal, uint32_t pid) {
     return slurp(kill_log).find(signal + " " + std::to_string(pid) + "\n") != std::string::npos;
   }
-  std::string bootout() const { return "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer"; }
-  std::filesystem::path plist() const {
-    return env.home() / "Library/LaunchAgents/ai.korvalent.agent-computer.plist";
+  std::filesystem::path unit() const {
+    return env.home() / ".config/systemd/user/ai.korvalent.agent-computer.service";
   }
 
   testing::TestEnvironment env;
   ScopedEnv heartbeat{"KORVALENT_GATEWAY_HEARTBEAT_MS", "100"};
   ScopedEnv request_timeout{"KORVALENT_GATEWAY_REQUEST_TIMEOUT_MS", "2000"};
   ScopedEnv label{"KORVALENT_LAUNCHD_LABEL", std::nullopt};
-  std::filesystem::path launchctl_log = env.recording_command("launchctl");
+  std::filesystem::path systemctl_log = env.recording_command("systemctl");
   std::filesystem::path kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
   testing::TestShell shell;
   AppHandle app;
@@ -110,10 +109,11 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
   EXPECT_FALSE(text::is_blank(started->supervisor.detail));
   EXPECT_EQ(slurp(app->shell.app_data_dir(app->build.bundle_id).value() / "gateway.pid"), std::to_string(pid));
   EXPECT_EQ(read_pairing_context(app), (PairingContext{server.api_url, "ws_dev", "Dev workspace"}));
-  EXPECT_TRUE(std::filesystem::exists(plist()));
-  EXPECT_NE(slurp(launchctl_log).find("bootstrap gui/" + std::to_string(::getuid()) + " " + plist().string()),
-            std::string::npos)
-      << slurp(launchctl_log);
+  EXPECT_TRUE(std::filesystem::exists(unit()));
+  EXPECT_EQ(slurp(systemctl_log),
+            "--user daemon-reload\n"
+            "--user enable ai.korvalent.agent-computer.service\n"
+            "--user restart --no-block ai.korvalent.agent-computer.service\n");
 
   EXPECT_TRUE(reports("online"));
   EXPECT_TRUE(read_gateway_checkpoints(gateway_dir).age.has_value());
@@ -131,9 +131,9 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
   EXPECT_FALSE(process_running(pid));
-  EXPECT_FALSE(std::filesystem::exists(plist()));
+  EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_TRUE(signalled("-TERM", pid));
-  EXPECT_NE(slurp(launchctl_log).find(bootout() + "\n"), std::string::npos);
+  EXPECT_NE(slurp(systemctl_log).find("--user disable --now ai.korvalent.agent-computer.service\n"), std::string::npos);
 }
 
 TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {

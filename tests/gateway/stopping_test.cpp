@@ -120,18 +120,18 @@ TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
 }
 
 TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) {
-  auto launchctl_log = env.recording_command("launchctl");
+  auto systemctl_log = env.recording_command("systemctl");
   {
     testing::StderrToFile err(env.home() / "stderr.txt");
     quiesce_gateway_for_update(app);
     EXPECT_EQ(err.text(), "");  // nothing installed, nothing running: nothing to say
   }
-  EXPECT_EQ(slurp(launchctl_log), "bootout gui/" + std::to_string(::getuid()) + "/ai.korvalent.agent-computer\n");
+  EXPECT_EQ(slurp(systemctl_log), "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n");
 
   ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
   ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
-  auto plist = env.home() / "Library" / "LaunchAgents" / "ai.korvalent.agent-computer.plist";
-  std::filesystem::create_directories(plist);
+  auto unit = env.home() / ".config" / "systemd" / "user" / "ai.korvalent.agent-computer.service";
+  std::filesystem::create_directories(unit);
   OutsideProcess gateway("exec sleep 60", env.home());
   ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
   env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
@@ -139,7 +139,7 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   quiesce_gateway_for_update(app);
   EXPECT_EQ(err.text(),
             "Could not unload the Rorez Iruzadar login item before updating: Automatic start could not be turned off (" +
-                plist.string() +
+                unit.string() +
                 ": Is a directory), so this computer may start serving again after you restart it.\n"
                 "Could not stop the Rorez Iruzadar before updating: " +
                 kCouldNotStop + "\n");

@@ -44,12 +44,14 @@ TestEnvironment::TestEnvironment() {
   std::filesystem::create_directories(bin());
   home_.emplace("HOME", dir_.path().string());
   xdg_.emplace("XDG_DATA_HOME", (dir_.path() / ".local" / "share").string());
+  xdg_config_.emplace("XDG_CONFIG_HOME", (dir_.path() / ".config").string());
   const char* path = std::getenv("PATH");
   path_.emplace("PATH", bin().string() + ":" + (path ? path : "/usr/bin:/bin"));
   // Parallel test processes must not see each other as a running copy of
   // the app, and nothing here may reach the desktop.
   fake_command("ps", "exit 0");
   fake_command("osascript", "exit 0");
+  fake_command("systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
 }
 
 std::filesystem::path TestEnvironment::app_dir() const {

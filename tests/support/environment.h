@@ -37,8 +37,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// HOME and XDG_DATA_HOME in a fresh folder; a bin folder first on PATH where
-// fake commands go.
+// HOME, XDG_DATA_HOME and XDG_CONFIG_HOME in a fresh folder; a bin folder
+// first on PATH where fake commands go (a systemctl there answers as where no
+// user service manager runs).
 class TestEnvironment {
  public:
   TestEnvironment();
@@ -55,7 +56,7 @@ class TestEnvironment {
 
  private:
   TempDir dir_;
-  std::optional<ScopedEnv> home_, xdg_, path_;
+  std::optional<ScopedEnv> home_, xdg_, xdg_config_, path_;
 };
 
 // True once the child process has ended and waits, unreaped, for its parent
