@@ -37,10 +37,22 @@ TEST(FormUrlencode, KeepsOnlyTheUnreservedSetAndSpellsTheRestInUpperHex) {
   EXPECT_EQ(form_urlencode(""), "");
 }
 
-TEST(FormUrlencodePairs, SerializesNamesAndValuesInOrder) {
-  EXPECT_EQ(form_urlencode_pairs({{"scope", "openid profile"}, {"a&b", "c=d"}, {"empty", ""}}),
-            "scope=openid+profile&a%26b=c%3Dd&empty=");
-  EXPECT_EQ(form_urlencode_pairs({}), "");
+TEST(FormUrlencodePairs, EncodesLikeABrowserForm) {
+  struct Case {
+    FormPairs fields;
+    const char* body;
+  } cases[] = {
+      {{}, ""},
+      {{{"a", "b"}}, "a=b"},
+      {{{"code", "a b+c&d=e"}, {"state", "x/y?z"}}, "code=a+b%2Bc%26d%3De&state=x%2Fy%3Fz"},
+      {{{"keep", "AZaz09*-._"}, {"tilde", "~!"}}, "keep=AZaz09*-._&tilde=%7E%21"},
+      {{{"utf8", "\xc3\xa9"}, {"empty", ""}}, "utf8=%C3%A9&empty="},
+      {{{"scope", "openid profile"}, {"a&b", "c=d"}}, "scope=openid+profile&a%26b=c%3Dd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form_urlencode_pairs(c.fields), c.body);
+}
+
+TEST(AppendQuery, JoinsThePairsToAnyQueryTheAddressHas) {
   EXPECT_EQ(append_query("http://h/p", {{"a", "1"}, {"b", "2"}}), "http://h/p?a=1&b=2");
   EXPECT_EQ(append_query("http://h/p?x=0", {{"a", "1"}}), "http://h/p?x=0&a=1");
 }
