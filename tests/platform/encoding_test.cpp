@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base64url.h"
+#include "platform/sha256.h"
 
 namespace korvalent::platform {
 namespace {
@@ -34,6 +35,13 @@ TEST(Base64url, DecodesOnlyStrictUnpaddedText) {
       {"Zm9v.", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
+}
+
+TEST(Sha256, MatchesTheKnownDigests) {
+  EXPECT_EQ(base64url_encode(sha256("")), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
+  // RFC 7636 appendix B: the challenge of its example verifier.
+  EXPECT_EQ(base64url_encode(sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 }  // namespace
