@@ -19,8 +19,16 @@ if(KORVALENT_UPDATE_INSECURE_TRANSPORT)
 else()
   set(KORVALENT_UPDATE_INSECURE_TRANSPORT_VALUE false)
 endif()
+set(KORVALENT_OPENAI_SIGN_IN_ORIGIN "https://auth.openai.com" CACHE STRING
+  "Origin of OpenAI's sign-in service; /oauth/authorize and /oauth/token are appended")
+set(KORVALENT_OPENAI_API_ORIGIN "https://api.openai.com" CACHE STRING
+  "Origin of OpenAI's API; the access token's account claims are keyed under it")
+set(KORVALENT_OPENAI_CLIENT_ID "app_EMoamEEZ73f0CkXaXp7hrann" CACHE STRING
+  "OAuth client id of the Codex command-line public client")
 string(REGEX REPLACE "/+$" "" KORVALENT_WEB_ORIGIN_CLEAN "${KORVALENT_WEB_ORIGIN}")
 set(KORVALENT_UPDATE_ENDPOINT_VALUE "${KORVALENT_UPDATE_ENDPOINT}")
 if(KORVALENT_UPDATE_ENDPOINT_VALUE STREQUAL "")
   set(KORVALENT_UPDATE_ENDPOINT_VALUE "${KORVALENT_WEB_ORIGIN_CLEAN}/releases/desktop/latest/latest.json")
 endif()
+string(REGEX REPLACE "/+$" "" KORVALENT_OPENAI_SIGN_IN_ORIGIN_CLEAN "${KORVALENT_OPENAI_SIGN_IN_ORIGIN}")
+string(REGEX REPLACE "/+$" "" KORVALENT_OPENAI_API_ORIGIN_CLEAN "${KORVALENT_OPENAI_API_ORIGIN}")

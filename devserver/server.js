@@ -1,8 +1,9 @@
 'use strict';
 
 // A loopback stand-in for the Korvalent product web app, for development and
-// tests: the desktop pairing page and the workspace API the gateway talks to.
-// Node's standard library only.
+// tests: the desktop pairing page and the workspace API the gateway talks to,
+// and beside them a stand-in for OpenAI's sign-in service. Node's standard
+// library only.
 //
 //   node devserver/server.js [--port 8787] [--host 127.0.0.1] [--data FILE]
 //
@@ -13,19 +14,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 
+const { decisionPage } = require('./decision-page');
+const { createOpenAiSignIn } = require('./openai-sign-in');
+const { HttpError, escapeHtml, sendText, sendJson, sendHtml, redirect, readJson, readForm } = require('./respond');
+
 const WORKSPACE = Object.freeze({ id: 'ws_dev', label: 'Dev workspace' });
 const CALLBACK_PATH = '/desktop-pair/callback';
 const PAIRING_TOKEN_TTL_MS = 10 * 60 * 1000;
-const MAX_BODY_BYTES = 64 * 1024;
 const GATEWAY_ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
-
-class HttpError extends Error {
-  constructor(status, code, message) {
-    super(message || code);
-    this.status = status;
-    this.code = code;
-  }
-}
 
 function nowIso() {
   return new Date().toISOString();
@@ -40,15 +36,6 @@ function sameDigest(a, b) {
   const x = Buffer.from(String(a), 'hex');
   const y = Buffer.from(String(b), 'hex');
   return x.length === 32 && y.length === 32 && crypto.timingSafeEqual(x, y);
-}
-
-function escapeHtml(value) {
-  return String(value)
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
 }
 
 // Only the desktop app's own loopback listener may receive a pairing answer.
@@ -70,125 +57,29 @@ function checkCallback(raw) {
 const CALLBACK_REFUSAL =
   'Refusing to pair: the callback must be http://127.0.0.1 or http://localhost (any port) with the path /desktop-pair/callback.\n';
 
-function sendText(res, status, text, headers = {}) {
-  res.writeHead(status, {
-    'content-type': 'text/plain; charset=utf-8',
-    'content-length': Buffer.byteLength(text),
-    'cache-control': 'no-store',
-    ...headers,
-  });
-  res.end(text);
-}
-
-function sendJson(res, status, value) {
-  const body = JSON.stringify(value);
-  res.writeHead(status, {
-    'content-type': 'application/json; charset=utf-8',
-    'content-length': Buffer.byteLength(body),
-    'cache-control': 'no-store',
-  });
-  res.end(body);
-}
-
-function sendHtml(res, status, html) {
-  res.writeHead(status, {
-    'content-type': 'text/html; charset=utf-8',
-    'content-length': Buffer.byteLength(html),
-    'cache-control': 'no-store',
-    // Self-contained page: inline styles only, no scripts, no outside loads.
-    'content-security-policy': "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'",
-    'x-frame-options': 'DENY',
-    'referrer-policy': 'no-referrer',
-  });
-  res.end(html);
-}
-
-function redirect(res, location) {
-  res.writeHead(302, { location, 'content-length': 0, 'cache-control': 'no-store', 'referrer-policy': 'no-referrer' });
-  res.end();
-}
-
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(new HttpError(413, 'body_too_large'));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
-
-async function readJson(req) {
-  const text = await readBody(req);
-  if (text.trim() === '') return {};
-  let value;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    throw new HttpError(400, 'invalid_json');
-  }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-    throw new HttpError(400, 'invalid_json', 'expected a JSON object');
-  }
-  return value;
-}
-
-async function readForm(req) {
-  return new URLSearchParams(await readBody(req));
-}
-
 function pairPage({ name, callback, state }) {
-  const field = (key, value) => `<input type="hidden" name="${key}" value="${escapeHtml(value)}">`;
-  return `<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Connect ${escapeHtml(name)} — Korvalent</title>
-<style>
-html{color-scheme:light dark}
-body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;padding:24px;font-family:ui-sans-serif,system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;background:#f6f6f7;color:#111}
-main{max-width:440px;background:#fff;border-radius:14px;padding:28px;box-shadow:0 1px 3px rgba(0,0,0,.12)}
-h1{margin:0 0 12px;font-size:22px;line-height:1.25}
-p{margin:0 0 14px;line-height:1.55;font-size:14px}
-.ws{font-weight:600}
-.actions{display:flex;gap:10px;margin-top:20px}
-button{flex:1;font:inherit;font-size:15px;padding:10px 14px;border-radius:9px;border:1px solid #ccc;cursor:pointer;background:#fff;color:#111}
-#approve{background:#111;color:#fff;border-color:#111}
-@media(prefers-color-scheme:dark){body{background:#0b0b0c;color:#fafafa}main{background:#18181b}button{background:#27272a;color:#fafafa;border-color:#3f3f46}#approve{background:#fafafa;color:#111}}
-</style>
-</head>
-<body>
-<main>
-<h1>Connect <span id="computer-name">${escapeHtml(name)}</span>?</h1>
-<p>This computer will become an agent computer of the workspace
+  return decisionPage({
+    title: `Connect ${name} — Korvalent`,
+    headingHtml: `Connect <span id="computer-name">${escapeHtml(name)}</span>?`,
+    paragraphsHtml: [
+      `This computer will become an agent computer of the workspace
 <span class="ws" id="workspace-label">${escapeHtml(WORKSPACE.label)}</span>
-(<code id="workspace-id">${escapeHtml(WORKSPACE.id)}</code>). Agents in this workspace can then run work on it.</p>
-<p>Only approve if you started this from the Korvalent app on this computer.</p>
-<form method="post" action="/desktop/pair">
-${field('callback', callback)}
-${field('state', state)}
-${field('name', name)}
-<div class="actions">
-<button type="submit" id="decline" name="decision" value="decline">Decline</button>
-<button type="submit" id="approve" name="decision" value="approve">Approve</button>
-</div>
-</form>
-</main>
-</body>
-</html>
-`;
+(<code id="workspace-id">${escapeHtml(WORKSPACE.id)}</code>). Agents in this workspace can then run work on it.`,
+      'Only approve if you started this from the Korvalent app on this computer.',
+    ],
+    action: '/desktop/pair',
+    fields: [
+      ['callback', callback],
+      ['state', state],
+      ['name', name],
+    ],
+    refuse: { id: 'decline', value: 'decline', label: 'Decline' },
+    approve: { value: 'approve', label: 'Approve' },
+  });
 }
 
-function createDevServer({ dataFile = null, log = () => {} } = {}) {
+function createDevServer({ dataFile = null, log = () => {}, openai = {} } = {}) {
+  const openaiSignIn = createOpenAiSignIn(openai);
   const pairingTokens = new Map(); // sha256(token) -> { expiresAt, name }
   const gateways = new Map(); // gatewayId -> record (key kept as its sha256)
 
@@ -367,8 +258,13 @@ function createDevServer({ dataFile = null, log = () => {} } = {}) {
     try {
       if (url.pathname === '/api' || url.pathname.startsWith('/api/')) return await handleApi(req, res, url);
       if (url.pathname === '/desktop/pair') return await handlePair(req, res, url);
+      if (openaiSignIn.handles(url)) return await openaiSignIn.handle(req, res, url);
       if (url.pathname === '/' && req.method === 'GET') {
-        return sendText(res, 200, 'Korvalent devserver: pairing page at /desktop/pair, workspace API under /api.\n');
+        return sendText(
+          res,
+          200,
+          'Korvalent devserver: pairing page at /desktop/pair, workspace API under /api, OpenAI sign-in under /oauth.\n',
+        );
       }
       throw new HttpError(404, 'not_found');
     } catch (err) {
@@ -393,8 +289,8 @@ function createDevServer({ dataFile = null, log = () => {} } = {}) {
 }
 
 // Starts the devserver in this process. Port 0 picks a free port.
-async function startDevServer({ port = 8787, host = '127.0.0.1', dataFile = null, log } = {}) {
-  const dev = createDevServer({ dataFile, log });
+async function startDevServer({ port = 8787, host = '127.0.0.1', dataFile = null, log, openai } = {}) {
+  const dev = createDevServer({ dataFile, log, openai });
   await new Promise((resolve, reject) => {
     dev.server.once('error', reject);
     dev.server.listen(port, host, () => {

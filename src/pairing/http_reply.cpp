@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace korvalent {
 namespace {
 
@@ -22,6 +24,18 @@ Status send_all(int fd, std::string_view data) {
 }
 
 }  // namespace
+
+std::string request_target(std::string_view request) {
+  std::string text = text::decode_lossy(request);
+  std::string_view line(text);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t method_end = line.find_first_of(kSpace, line.find_first_not_of(kSpace));
+  size_t start = line.find_first_not_of(kSpace, method_end);
+  if (method_end == std::string_view::npos || start == std::string_view::npos) return "/";
+  return std::string(line.substr(start, line.find_first_of(kSpace, start) - start));
+}
 
 std::string pair_done_html(std::string_view title, std::string_view body) {
   std::string page =

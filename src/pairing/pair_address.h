@@ -9,10 +9,6 @@
 
 namespace korvalent::browser_pairing {
 
-// application/x-www-form-urlencoded: letters, digits and *-._ kept, space as
-// "+", every other byte as %XX in upper case.
-std::string form_urlencode(std::string_view text);
-
 // origin + "/desktop/pair" with callback, state and name appended to its
 // query. An origin that does not make a URL gives the parser's error text.
 Result<std::string> pairing_address(const std::string& origin, uint16_t port, std::string_view state,

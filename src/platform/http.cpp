@@ -118,32 +118,6 @@ Result<Response> send(const Request& request) {
   return std::move(transfer.response);
 }
 
-std::string form_body(const Fields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto encode = [](std::string& out, std::string_view value) {
-    for (unsigned char c : value) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-          c == '.' || c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0f];
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    encode(out, name);
-    out += '=';
-    encode(out, value);
-  }
-  return out;
-}
-
 std::string status_text(long status) {
   static const std::pair<long, const char*> kReasons[] = {
       {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},

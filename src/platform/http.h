@@ -19,7 +19,8 @@ struct Request {
   std::string method = "GET";
   std::string url;
   Fields headers;
-  // Sent as given; for a form POST, pass form_body(...) and its content type.
+  // Sent as given; for a form POST, pass platform::form_urlencode_pairs(...)
+  // and its content type.
   std::optional<std::string> body;
   // Answers with a larger body fail instead of filling memory.
   std::size_t max_body_bytes = 1024 * 1024;
@@ -39,9 +40,6 @@ struct Response {
 // A failure is the transport's own one-line text ("Failed to connect to …",
 // "SSL certificate problem: …"); every HTTP status is an answer.
 Result<Response> send(const Request& request);
-
-// application/x-www-form-urlencoded serialization of name/value pairs.
-std::string form_body(const Fields& fields);
 
 // "404 Not Found"; the number alone for a status without a standard reason.
 std::string status_text(long status);

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "platform/base64url.h"
 
 namespace korvalent::platform {
 
@@ -15,12 +16,9 @@ std::string random_base64url(std::size_t bytes) {
     std::abort();
   }
   if (bytes == 0) return {};
-  std::vector<unsigned char> raw(bytes);
+  std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
-  const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string encoded(sodium_base64_encoded_len(raw.size(), variant), '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(), raw.data(), raw.size(), variant);
-  encoded.resize(std::char_traits<char>::length(encoded.c_str()));
+  std::string encoded = base64url_encode(raw);
   sodium_memzero(raw.data(), raw.size());
   return encoded;
 }

@@ -1,7 +1,11 @@
 #pragma once
-// Absolute-URL checks through a real URL parser, kept here so no subsystem
-// depends on the parser's library.
+// URLs: absolute-URL checks and query parsing through a real URL parser, kept
+// here so no subsystem depends on the parser's library, and the
+// application/x-www-form-urlencoded serialization both loopback flows use.
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -10,5 +14,25 @@ namespace korvalent::platform {
 // Succeeds when text parses as an absolute URL of any scheme; otherwise the
 // parser's own error text ("Bad hostname").
 Status check_absolute_url(const std::string& text);
+
+// The path and the query (without "?", empty when there is none) of an
+// absolute URL, as the parser normalises them; or the parser's error text.
+struct UrlPathAndQuery {
+  std::string path;
+  std::string query;
+};
+Result<UrlPathAndQuery> url_path_and_query(const std::string& text);
+
+// application/x-www-form-urlencoded (WHATWG): letters, digits and *-._ kept,
+// space as "+", every other byte as %XX in upper case.
+std::string form_urlencode(std::string_view text);
+
+using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// "name=value" pairs, each side serialized, joined with "&", in order.
+std::string form_urlencode_pairs(const FormPairs& pairs);
+
+// The pairs appended to whatever query the address already has.
+std::string append_query(const std::string& address, const FormPairs& pairs);
 
 }  // namespace korvalent::platform

@@ -22,6 +22,8 @@ Result<BuildContext> make_build_context() {
   if (*build_settings::kUpdateEndpoint) context.updater.endpoints = {build_settings::kUpdateEndpoint};
   context.updater.pubkey = build_settings::kUpdatePublicKey;
   context.updater.allow_insecure_transport = build_settings::kUpdateAllowInsecureTransport;
+  context.openai = {build_settings::kOpenAiSignInOrigin, build_settings::kOpenAiApiOrigin,
+                    build_settings::kOpenAiClientId};
   return context;
 }
 

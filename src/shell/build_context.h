@@ -1,6 +1,6 @@
 #pragma once
-// Everything fixed when the app was built: identity, version, its page and the
-// update service's settings.
+// Everything fixed when the app was built: identity, version, its page, the
+// update service's settings and where the OpenAI sign-in goes.
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +16,12 @@ struct UpdaterSettings {
   bool allow_insecure_transport = false;  // plain-http release servers (local testing only)
 };
 
+struct OpenAiSettings {
+  std::string sign_in_origin;  // "/oauth/authorize" and "/oauth/token" are appended
+  std::string api_origin;      // the access token's account claims are keyed under it
+  std::string client_id;
+};
+
 struct BuildContext {
   std::string product_name;
   std::string main_executable_name;
@@ -26,6 +32,7 @@ struct BuildContext {
   // The build's own assets, served by the window shell: only the setup page.
   std::map<std::string, std::string_view> assets;
   UpdaterSettings updater;
+  OpenAiSettings openai;
 };
 
 // Fails when a setting baked into this build is unusable.

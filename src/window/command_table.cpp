@@ -5,6 +5,7 @@
 
 #include "gateway/launch.h"
 #include "gateway/status_command.h"
+#include "openai/login_command.h"
 #include "platform/command_args.h"
 #include "pairing/pair_flow.h"
 #include "window/links.h"
@@ -79,6 +80,7 @@ const std::vector<CommandRow>& command_rows() {
            return pair_and_start_gateway(app, request).map(gateway_start_result_json);
          };
        }},
+      {"openai_codex_oauth_login", CommandKind::Async, no_args(openai_codex_oauth_login)},
   };
   return rows;
 }

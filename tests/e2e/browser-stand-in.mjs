@@ -1,12 +1,17 @@
 // The default browser of an end-to-end run, started by the run's `xdg-open`:
-// headless Chromium opens the pairing address, waits until the driver has seen
-// the app waiting, approves, and stays until the app's loopback reply page shows.
+// headless Chromium opens the address (the devserver's pairing page, or its
+// OpenAI sign-in page), waits until the driver lets it approve, approves, and
+// stays until the app's loopback reply page shows.
 //
-//   node browser-stand-in.mjs --artifacts DIR --control DIR ADDRESS
+//   node browser-stand-in.mjs --artifacts DIR [--control DIR] [--callback-path PATH]
+//       [--page-shot NAME] [--reply-shot NAME] ADDRESS
 //
-// Screenshots go to the artifacts folder; the outcome goes to
-// <artifacts>/browser.json as {address, pairingPage, finalUrl, heading, body}
-// or {address, error}. The driver lets it approve by creating <control>/approve.
+// Screenshots go to the artifacts folder (by default 03-browser-pairing-page.png
+// and 04-browser-connected.png); the outcome goes to <artifacts>/browser.json
+// as {address, approvalPage, finalUrl, heading, body} or {address, error}. With
+// --control the driver lets it approve by creating <control>/approve; without,
+// it approves at once. The reply page is the one at --callback-path (by
+// default the pairing callback, /desktop-pair/callback).
 import { existsSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,33 +32,39 @@ async function waitForApproval(file) {
   }
 }
 
-async function pair(context, address, artifacts, control) {
+async function approve(context, address, { artifacts, control, callbackPath, pageShot, replyShot }) {
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(STEP_TIMEOUT_MS);
   await page.goto(address);
   await page.locator('#approve').waitFor();
-  const pairingPage = await page.locator('body').innerText();
-  await page.screenshot({ path: join(artifacts, '03-browser-pairing-page.png') });
+  const approvalPage = await page.locator('body').innerText();
+  await page.screenshot({ path: join(artifacts, pageShot) });
 
-  await waitForApproval(join(control, 'approve'));
+  if (control) await waitForApproval(join(control, 'approve'));
   await page.click('#approve');
-  await page.waitForURL((url) => url.pathname === '/desktop-pair/callback', { waitUntil: 'load' });
+  await page.waitForURL((url) => url.pathname === callbackPath, { waitUntil: 'load' });
   await page.locator('h1').waitFor();
   const outcome = {
     address,
-    pairingPage,
+    approvalPage,
     // Read inside the page: its script may have rewritten the address after load.
     finalUrl: await page.evaluate(() => location.href),
     heading: await page.locator('h1').innerText(),
     body: await page.locator('p').innerText(),
   };
-  await page.screenshot({ path: join(artifacts, '04-browser-connected.png') });
+  await page.screenshot({ path: join(artifacts, replyShot) });
   return outcome;
 }
 
 async function main() {
   const { values, positionals } = parseArgs({
-    options: { artifacts: { type: 'string' }, control: { type: 'string' } },
+    options: {
+      artifacts: { type: 'string' },
+      control: { type: 'string' },
+      'callback-path': { type: 'string', default: '/desktop-pair/callback' },
+      'page-shot': { type: 'string', default: '03-browser-pairing-page.png' },
+      'reply-shot': { type: 'string', default: '04-browser-connected.png' },
+    },
     allowPositionals: true,
   });
   const [address] = positionals;
@@ -67,7 +78,13 @@ async function main() {
       args: CHROMIUM_ARGS,
       viewport: { width: 900, height: 640 },
     });
-    outcome = await pair(context, address, values.artifacts, values.control);
+    outcome = await approve(context, address, {
+      artifacts: values.artifacts,
+      control: values.control,
+      callbackPath: values['callback-path'],
+      pageShot: values['page-shot'],
+      replyShot: values['reply-shot'],
+    });
   } catch (error) {
     outcome = { address, error: String(error?.message ?? error).split('\n')[0] };
     const page = context?.pages()[0];

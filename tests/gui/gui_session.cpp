@@ -43,12 +43,13 @@ std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<
   return values_.at(key);
 }
 
-GuiSession::GuiSession() {
+GuiSession::GuiSession(platform::CommandHandler app_commands) {
   auto shell = platform::make_gtk_shell({{"index.html", embedded::test_page_html}});
   if (!shell) throw std::runtime_error(shell.error());
   shell_ = std::move(*shell);
   shell_->set_command_handler(
-      [this](const std::string& name, const Json& args) -> std::optional<Result<PreparedCommand>> {
+      [this, app_commands = std::move(app_commands)](const std::string& name,
+                                                     const Json& args) -> std::optional<Result<PreparedCommand>> {
         auto plain = [](std::function<CommandResult()> run) {
           return Result<PreparedCommand>(PreparedCommand{CommandKind::Plain, std::move(run)});
         };
@@ -77,6 +78,7 @@ GuiSession::GuiSession() {
             return Result<PreparedCommand>(fail("needs_target takes a string under \"target\""));
           return plain([]() -> CommandResult { return Json(true); });
         }
+        if (app_commands) return app_commands(name, args);
         return std::nullopt;
       });
 }
@@ -147,7 +149,8 @@ Json GuiSession::call(const std::string& label, const std::string& command, cons
   return reported.value_or(Json());
 }
 
-Json GuiSession::evaluate(const std::string& label, const std::string& expression) {
+Json GuiSession::evaluate(const std::string& label, const std::string& expression,
+                          std::optional<std::chrono::milliseconds> limit) {
   std::string key = "value " + std::to_string(++next_key_);
   std::string script = "Promise.resolve().then(function () { return (" + expression +
                        "); }).then(function (v) { report(" + js_string(key) + ", v); }); void 0;";
@@ -156,7 +159,7 @@ Json GuiSession::evaluate(const std::string& label, const std::string& expressio
     ADD_FAILURE() << evaluated.error();
     return Json();
   }
-  auto reported = reports_.wait_for(key);
+  auto reported = reports_.wait_for(key, limit);
   if (!reported) ADD_FAILURE() << "the page never answered " << expression;
   return reported.value_or(Json());
 }

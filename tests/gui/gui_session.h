@@ -41,7 +41,8 @@ class GuiSession {
   //   fail {text}          fails with text
   //   needs_target {target: string}  refuses to start without the key
   //   close_window {label} closes that window
-  GuiSession();
+  // and after them, when given, the app's own commands.
+  explicit GuiSession(platform::CommandHandler app_commands = {});
   ~GuiSession();
 
   platform::Shell& shell() { return *shell_; }
@@ -59,8 +60,10 @@ class GuiSession {
   // Has the page of window `label` run invoke(command, args) and answers
   // what it reported: {ok, value} or {ok: false, isError, message}.
   Json call(const std::string& label, const std::string& command, const std::string& args_js = "");
-  // Evaluates expression in the page and answers its JSON value.
-  Json evaluate(const std::string& label, const std::string& expression);
+  // Evaluates expression in the page and answers its JSON value, waiting for
+  // it at most limit (by default a generous while).
+  Json evaluate(const std::string& label, const std::string& expression,
+                std::optional<std::chrono::milliseconds> limit = {});
 
  private:
   std::unique_ptr<platform::Shell> shell_;

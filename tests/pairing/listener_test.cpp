@@ -8,7 +8,7 @@
 
 #include "expected_reply.h"
 #include "gateway/sidecar_state.h"
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_state.h"
 #include "platform/json.h"

@@ -5,15 +5,6 @@
 namespace korvalent::browser_pairing {
 namespace {
 
-TEST(FormUrlencode, KeepsOnlyTheUnreservedSetAndSpellsTheRestInUpperHex) {
-  EXPECT_EQ(form_urlencode("azAZ09*-._"), "azAZ09*-._");
-  EXPECT_EQ(form_urlencode("a b"), "a+b");
-  EXPECT_EQ(form_urlencode("~+/:?&=%'#"), "%7E%2B%2F%3A%3F%26%3D%25%27%23");
-  EXPECT_EQ(form_urlencode("Zoë"), "Zo%C3%AB");
-  EXPECT_EQ(form_urlencode(std::string("\0\xff", 2)), "%00%FF");
-  EXPECT_EQ(form_urlencode(""), "");
-}
-
 TEST(PairingAddress, AppendsCallbackStateAndNameInOrder) {
   auto address = pairing_address("http://127.0.0.1:8787", 53124, "Ab-_9", "Ana's Mac Pro");
   ASSERT_TRUE(address) << address.error();

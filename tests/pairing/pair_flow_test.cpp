@@ -7,10 +7,10 @@
 #include <ctime>
 #include <regex>
 
-#include "dev_server.h"
+#include "support/dev_server.h"
 #include "expected_reply.h"
 #include "gateway/sidecar_state.h"
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_view.h"
 #include "platform/files.h"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/url.h"
 #include "support/environment.h"
 #include "support/https_server.h"
 
@@ -43,7 +44,8 @@ TEST_F(HttpFixture, GetsAFileWithItsHeadersAndSendsOurs) {
 
 TEST_F(HttpFixture, PostsAForm) {
   write(server.root() / "token", R"({"access_token":"x"})");
-  auto body = form_body({{"grant_type", "authorization_code"}, {"redirect_uri", "http://localhost:1455/cb"}});
+  auto body = platform::form_urlencode_pairs(
+      {{"grant_type", "authorization_code"}, {"redirect_uri", "http://localhost:1455/cb"}});
   auto answer = send({.method = "POST",
                       .url = server.url("/token"),
                       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
@@ -102,20 +104,6 @@ TEST(HttpSend, ATransportFailureIsTheTransportsText) {
   auto refused = send({.url = "https://127.0.0.1:9/latest.json"});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("127.0.0.1 port 9"), std::string::npos) << refused.error();
-}
-
-TEST(FormBody, EncodesLikeABrowserForm) {
-  struct Case {
-    Fields fields;
-    const char* body;
-  } cases[] = {
-      {{}, ""},
-      {{{"a", "b"}}, "a=b"},
-      {{{"code", "a b+c&d=e"}, {"state", "x/y?z"}}, "code=a+b%2Bc%26d%3De&state=x%2Fy%3Fz"},
-      {{{"keep", "AZaz09*-._"}, {"tilde", "~!"}}, "keep=AZaz09*-._&tilde=%7E%21"},
-      {{{"utf8", "\xc3\xa9"}, {"empty", ""}}, "utf8=%C3%A9&empty="},
-  };
-  for (const auto& c : cases) EXPECT_EQ(form_body(c.fields), c.body);
 }
 
 TEST(StatusText, NamesStandardReasons) {

@@ -1,5 +1,5 @@
 #pragma once
-// The browser's side of the pairing listener in tests: plain HTTP over real
+// The browser's side of the local listeners in tests: plain HTTP over real
 // loopback connections.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,14 @@
 #pragma once
-// The product web app's loopback stand-in (devserver/server.js) on a port of
-// its own choosing, for tests that play the browser against it.
+// The devserver (devserver/server.js: stand-ins for the product web app and
+// for OpenAI's sign-in) on a port of its own choosing, for tests that play the
+// browser against it.
 #include <signal.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 #include "platform/process.h"
 #include "support/environment.h"
 #include "support/polling.h"

@@ -1,0 +1,20 @@
+#pragma once
+// The page command that links an OpenAI account.
+#include <functional>
+
+#include "openai/token_exchange.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace korvalent {
+
+// Runs the sign-in with the build's OpenAI settings on the calling (task
+// pool) thread and answers the OpenAiCodexOauthResult as JSON.
+Result<Json> openai_codex_oauth_login(const AppHandle& app);
+
+// Runs one sign-in task; a task that throws instead of answering becomes
+// "OpenAI Codex OAuth task failed: " and what it threw.
+Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexOauthResult>()>& task);
+
+}  // namespace korvalent

@@ -1,0 +1,49 @@
+#pragma once
+// TCP on the loopback interface, as the app's local listeners use it: a
+// non-blocking listener polled for connections, and one bounded read of a
+// connection's request. Error texts are the operating system's own.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace korvalent::platform {
+
+// Owns a descriptor and closes it when it goes.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
+
+  int fd() const { return fd_; }
+  void close();
+
+ private:
+  int fd_;
+};
+
+// A listener on 127.0.0.1:port (0: the system picks one). The address can be
+// bound again at once after an earlier listener's connections closed, but
+// never while another listener holds it.
+Result<Socket> listen_loopback(uint16_t port);
+Result<uint16_t> local_port(const Socket& listener);
+Status set_blocking(const Socket& socket, bool blocking);
+
+// A waiting connection, or nothing when none waits (the listener is
+// non-blocking).
+Result<std::optional<Socket>> accept_waiting(const Socket& listener);
+
+// Gives reads on the connection a deadline; one that passes fails the read.
+Status set_read_deadline(const Socket& connection, std::chrono::milliseconds deadline);
+
+// One read of at most limit bytes: only what that read returns.
+Result<std::string> read_once(const Socket& connection, std::size_t limit);
+
+}  // namespace korvalent::platform

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvalent::platform {
+
+// The 32 raw bytes of the SHA-256 digest of bytes.
+std::string sha256(std::string_view bytes);
+
+}  // namespace korvalent::platform

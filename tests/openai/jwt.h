@@ -1,0 +1,16 @@
+#pragma once
+// Access tokens for tests: a JWT with the given payload and no signature.
+#include <string>
+
+#include "platform/base64url.h"
+#include "platform/json.h"
+
+namespace korvalent::testing {
+
+inline std::string base64url(const std::string& bytes) { return platform::base64url_encode(bytes); }
+
+inline std::string unsigned_jwt(const Json& payload) {
+  return base64url(R"({"alg":"none"})") + "." + base64url(payload.dump()) + ".";
+}
+
+}  // namespace korvalent::testing

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "platform/base64url.h"
+#include "platform/sha256.h"
+
+namespace korvalent::platform {
+namespace {
+
+TEST(Base64url, EncodesWithoutPaddingInTheUrlAlphabet) {
+  EXPECT_EQ(base64url_encode(""), "");
+  EXPECT_EQ(base64url_encode("f"), "Zg");
+  EXPECT_EQ(base64url_encode("fo"), "Zm8");
+  EXPECT_EQ(base64url_encode("foo"), "Zm9v");
+  EXPECT_EQ(base64url_encode("\xfb\xff\xbf"), "-_-_");
+}
+
+TEST(Base64url, DecodesOnlyStrictUnpaddedText) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> decoded;
+  } cases[] = {
+      {"", ""},
+      {"Zg", "f"},
+      {"Zm8", "fo"},
+      {"Zm9v", "foo"},
+      {"-_-_", "\xfb\xff\xbf"},
+      {"Zg==", std::nullopt},   // padding
+      {"Zm9v=", std::nullopt},  // padding where none is needed
+      {"Z=g", std::nullopt},    // "=" inside
+      {"Zh", std::nullopt},     // leftover bits not zero
+      {"Zm9", std::nullopt},    // leftover bits not zero
+      {"Z", std::nullopt},      // no length base64 can have
+      {"+/+/", std::nullopt},   // the standard alphabet
+      {"Zm 9v", std::nullopt},  // white space
+      {"Zm9v.", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
+}
+
+TEST(Sha256, MatchesTheKnownDigests) {
+  EXPECT_EQ(base64url_encode(sha256("")), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
+  // RFC 7636 appendix B: the challenge of its example verifier.
+  EXPECT_EQ(base64url_encode(sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+}  // namespace
+}  // namespace korvalent::platform
