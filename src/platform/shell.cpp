@@ -86,6 +86,8 @@ bool Shell::on_loop_thread() const {
 
 bool Shell::post(std::function<void()> fn) { return loop_->post(std::move(fn)); }
 
+void Shell::relaunch_impl() { exec_self(loop_->executable); }
+
 void Shell::drain_tasks() {
   for (;;) {
     std::function<void()> task;
@@ -149,7 +151,7 @@ int Shell::run(SetupFn setup, RunEventFn on_event) {
     abandoned.swap(loop_->tasks);
   }
   abandoned.clear();  // waiting callers see a broken promise and get a text
-  if (loop_->restart) exec_self(loop_->executable);
+  if (loop_->restart) relaunch_impl();
   return loop_->exit_status;
 }
 

@@ -171,6 +171,9 @@ class Shell {
   virtual void wake_impl() = 0;
   void drain_tasks();
   bool on_loop_thread() const;
+  // Starts the program again in place of this process; called by run() once
+  // the loop has stopped after restart().
+  virtual void relaunch_impl();
   // Queues fn for the loop; false when the loop is not running.
   bool post(std::function<void()> fn);
 

@@ -4,9 +4,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/shared_run.h"
 #include "platform/shell.h"
 #include "shell/build_context.h"
 #include "update/service.h"
+#include "update/update_state.h"
 
 namespace korvalent {
 
@@ -48,6 +50,8 @@ struct AppContext {
   Managed<DesktopShellLockState> lock;
   // Set by start-up to the real service; empty in a shell without one.
   desktop_update::UpdateServiceFactory update_service;
+  // The apply run in progress, which the loop and the page share.
+  SharedRun<DesktopAppUpdateState> update_run;
 };
 
 // Cheap to copy; worker threads take their own copy.

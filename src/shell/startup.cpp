@@ -13,6 +13,7 @@
 #include "shell/launch_plan.h"
 #include "update/release_service.h"
 #include "platform/user_defaults.h"
+#include "update/update_loop.h"
 #include "window/command_table.h"
 #include "window/saved_state.h"
 
@@ -53,6 +54,7 @@ void handle_run_event(const AppHandle& app, platform::RunEvent event) {
       if (lock->exiting) return;
       run_launch_plan(app);
       start_tray_status_loop(app);
+      start_desktop_update_loop(app);
       return;
     case platform::RunEvent::ExitRequested:
     case platform::RunEvent::Exit:

@@ -12,8 +12,8 @@ namespace korvalent {
 // Set-up step: runs once on the loop thread before Ready.
 Status setup_app(const AppHandle& app);
 
-// Ready starts the launch plan and the menu-bar loop; ExitRequested and Exit
-// release what this copy wrote.
+// Ready starts the launch plan, the menu-bar loop and the update loop;
+// ExitRequested and Exit release what this copy wrote.
 void handle_run_event(const AppHandle& app, platform::RunEvent event);
 
 // Registers the command handler, set-up and run events with the shell and runs

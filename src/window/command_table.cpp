@@ -8,6 +8,7 @@
 #include "openai/login_command.h"
 #include "platform/command_args.h"
 #include "pairing/pair_flow.h"
+#include "update/update_run.h"
 #include "window/links.h"
 #include "window/window_commands.h"
 
@@ -81,6 +82,8 @@ const std::vector<CommandRow>& command_rows() {
          };
        }},
       {"openai_codex_oauth_login", CommandKind::Async, no_args(openai_codex_oauth_login)},
+      {"desktop_app_update_check", CommandKind::Async, no_args(desktop_app_update_check)},
+      {"desktop_app_update_install", CommandKind::Async, no_args(desktop_app_update_install)},
   };
   return rows;
 }

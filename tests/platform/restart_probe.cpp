@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   ::setenv("KORVALENT_RESTART_PROBE_RAN", "1", 1);
   // The shell exists from start-up on, long before an update.
   korvalent::testing::TestShell shell;
+  shell.relaunch_for_real();
   shell.start(nullptr, nullptr);
   auto executable = korvalent::platform::executable_path();
   if (!executable || !korvalent::files::exchange(argv[1], executable->parent_path())) return 3;

@@ -66,6 +66,11 @@ void TestShell::wake_impl() {
   woken_.notify_all();
 }
 
+void TestShell::relaunch_impl() {
+  (void)record("relaunch", "");
+  if (relaunch_for_real_) Shell::relaunch_impl();
+}
+
 void TestShell::fail(const std::string& operation, const std::string& error) {
   std::lock_guard lock(mutex_);
   if (error.empty())

@@ -2,6 +2,7 @@
 // A window shell for tests: its loop runs on a thread of its own, it records
 // every operation in order ("show main", "set_tray_menu korvalent-agent-computer")
 // and can be told to fail any operation with a given error text.
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -53,6 +54,9 @@ class TestShell : public platform::Shell {
   void on_loop_sync(const std::function<void()>& fn);
 
   void set_resource_dir(std::filesystem::path dir) { resource_dir_ = std::move(dir); }
+  // From now on restart() starts the program again in place of this process,
+  // as the app's shell does.
+  void relaunch_for_real() { relaunch_for_real_ = true; }
 
   std::string asset_scheme() const override { return "korvalent"; }
   std::string asset_host() const override { return "app.invalid"; }
@@ -61,6 +65,9 @@ class TestShell : public platform::Shell {
   void run_loop_impl() override;
   void quit_loop_impl() override;
   void wake_impl() override;
+  // Recorded as "relaunch"; the test process goes on unless
+  // relaunch_for_real() was called.
+  void relaunch_impl() override;
 
   Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) override;
   Result<std::filesystem::path> resource_dir_impl() override;
@@ -105,6 +112,7 @@ class TestShell : public platform::Shell {
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, TrayRecord> trays_;
   std::filesystem::path resource_dir_;
+  std::atomic<bool> relaunch_for_real_ = false;
   std::thread loop_thread_;
   std::promise<int> exit_status_;
 };

@@ -1,0 +1,22 @@
+#include "update/busy_reason.h"
+
+#include "pairing/pair_state.h"
+
+namespace korvalent {
+
+std::optional<std::string> desktop_update_busy_reason(const AppHandle& app) {
+  auto pairing = app->pairing.get();
+  if (!pairing) return std::nullopt;  // no pairing flow exists to be cut off
+  auto phase = pairing->inner.with([](const BrowserPairInner& inner) { return inner.phase; });
+  const char* task = nullptr;
+  if (!phase)
+    task = "a connection attempt this app lost track of";
+  else if (*phase == PairPhase::Waiting)
+    task = "connecting this computer";
+  else if (*phase == PairPhase::Starting)
+    task = "starting this computer";
+  if (!task) return std::nullopt;
+  return std::string("Waiting until ") + task + " finishes.";
+}
+
+}  // namespace korvalent

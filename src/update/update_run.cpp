@@ -1,0 +1,100 @@
+#include "update/update_run.h"
+
+#include "gateway/stopping.h"
+#include "update/builder.h"
+#include "update/busy_reason.h"
+#include "update/site.h"
+#include "update/update_status.h"
+
+namespace korvalent {
+namespace {
+
+using desktop_update::OfferedUpdate;
+using desktop_update::UpdateSite;
+
+DesktopAppUpdateState cannot_update(const AppHandle& app, const UpdateSite& site) {
+  return desktop_update_status(app, site, true, false, UpdateRunState::CannotUpdate, std::nullopt, std::nullopt,
+                               site.detail());
+}
+
+DesktopAppUpdateState up_to_date(const AppHandle& app, const UpdateSite& site, const char* detail) {
+  return desktop_update_status(app, site, true, false, UpdateRunState::UpToDate, std::nullopt, std::nullopt, detail);
+}
+
+DesktopAppUpdateState check_failed(const AppHandle& app, const UpdateSite& site, std::string detail) {
+  return desktop_update_status(app, site, true, false, UpdateRunState::Failed, std::nullopt, std::nullopt,
+                               std::move(detail));
+}
+
+// A record about the offered release: it keeps the release's version and notes.
+DesktopAppUpdateState about_offer(const AppHandle& app, const UpdateSite& site, const OfferedUpdate& offer,
+                                  UpdateRunState state, std::string detail) {
+  return desktop_update_status(app, site, true, true, state, offer.version, offer.body, std::move(detail));
+}
+
+DesktopAppUpdateState deferred(const AppHandle& app, const UpdateSite& site, std::string reason) {
+  return desktop_update_status(app, site, true, true, UpdateRunState::Deferred, std::nullopt, std::nullopt,
+                               std::move(reason));
+}
+
+DesktopAppUpdateState apply_once(const AppHandle& app) {
+  UpdateSite site = desktop_update::resolve_site();
+  if (site.kind != UpdateSite::Kind::Installable) return cannot_update(app, site);
+  // Before any server is asked: an attempt under way keeps the app as it is.
+  if (auto busy = desktop_update_busy_reason(app)) return deferred(app, site, std::move(*busy));
+
+  auto service = desktop_update_builder(app);
+  if (!service) return desktop_update_unconfigured(app, site, service.error());
+  auto checked = (*service)->check();
+  if (!checked) return check_failed(app, site, checked.error());
+  if (!*checked) return up_to_date(app, site, "Korvalent is already up to date.");
+  const OfferedUpdate& offer = **checked;
+
+  auto archive = (*service)->download(offer);
+  if (!archive)
+    return about_offer(app, site, offer, UpdateRunState::Failed, "Could not download the update: " + archive.error());
+  // Asked again: a connection attempt started during a long download still
+  // keeps the gateway from being paused.
+  if (auto busy = desktop_update_busy_reason(app))
+    return about_offer(app, site, offer, UpdateRunState::Deferred, std::move(*busy));
+
+  // The gateway is paused only here, between a verified download and the
+  // install, so every earlier failure leaves it serving.
+  quiesce_gateway_for_update(app);
+  if (auto installed = (*service)->install(offer, *archive); !installed) {
+    resume_gateway_after_failed_update(app);
+    return about_offer(app, site, offer, UpdateRunState::Failed, "Could not install the update: " + installed.error());
+  }
+  app->shell.restart();
+  return about_offer(app, site, offer, UpdateRunState::Updating, "Restarting Korvalent to finish the update.");
+}
+
+}  // namespace
+
+DesktopAppUpdateState desktop_update_look(const AppHandle& app) {
+  UpdateSite site = desktop_update::resolve_site();
+  if (site.kind != UpdateSite::Kind::Installable) return cannot_update(app, site);
+  auto service = desktop_update_builder(app);
+  if (!service) return desktop_update_unconfigured(app, site, service.error());
+  auto checked = (*service)->check();
+  if (!checked) {
+    if (desktop_update_is_unconfigured_error(checked.error()))
+      return desktop_update_unconfigured(app, site, checked.error());
+    return check_failed(app, site, checked.error());
+  }
+  if (!*checked) return up_to_date(app, site, "Korvalent is up to date.");
+  return about_offer(app, site, **checked, UpdateRunState::Available, "A newer Korvalent is ready.");
+}
+
+DesktopAppUpdateState desktop_update_apply(const AppHandle& app) {
+  return app->update_run.join_or_run([&app] { return apply_once(app); },
+                                     [](const DesktopAppUpdateState& done) {
+                                       return done.state == UpdateRunState::Updating;
+                                     });
+}
+
+Result<Json> desktop_app_update_check(const AppHandle& app) { return to_json(desktop_update_look(app)); }
+
+Result<Json> desktop_app_update_install(const AppHandle& app) { return to_json(desktop_update_apply(app)); }
+
+}  // namespace korvalent

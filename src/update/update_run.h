@@ -1,0 +1,24 @@
+#pragma once
+// The update runs: a check only, and a check that goes on to download, install
+// and restart. Both run on the calling thread (the task pool, or the update
+// loop) and answer a record; failures travel inside it.
+#include "platform/json.h"
+#include "platform/result.h"
+#include "shell/app.h"
+#include "update/update_state.h"
+
+namespace korvalent {
+
+DesktopAppUpdateState desktop_update_look(const AppHandle& app);
+
+// One run at a time: a call that comes while a run is in progress waits for
+// that run and answers its record, so nothing is downloaded twice and two
+// runs never pause the gateway or install together. Once a run has asked for
+// the restart, every later call answers that record.
+DesktopAppUpdateState desktop_update_apply(const AppHandle& app);
+
+// The page commands; each answers the record as JSON.
+Result<Json> desktop_app_update_check(const AppHandle& app);
+Result<Json> desktop_app_update_install(const AppHandle& app);
+
+}  // namespace korvalent

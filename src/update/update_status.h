@@ -1,0 +1,22 @@
+#pragma once
+// How every update record is made: the running version and the install site
+// of the same run come with each one.
+#include <optional>
+#include <string>
+
+#include "shell/app.h"
+#include "update/site.h"
+#include "update/update_state.h"
+
+namespace korvalent {
+
+DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_update::UpdateSite& site,
+                                            bool configured, bool available, UpdateRunState state,
+                                            std::optional<std::string> version, std::optional<std::string> body,
+                                            std::optional<std::string> detail);
+
+// A build whose updates are not set up: the given detail, or the standard one.
+DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const desktop_update::UpdateSite& site,
+                                                  std::optional<std::string> detail);
+
+}  // namespace korvalent
