@@ -123,6 +123,62 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
   });
 }
 
+TEST(GtkMainWindow, ToggleMaximizeAnswersWhatTheWindowManagerDid) {
+  testing::TestEnvironment env;
+  RealMainWindow window;
+  window.run([&] {
+    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    ASSERT_FALSE(id.empty());
+    const std::string toggle = "window.korvalentDesktop.toggleMaximizeWindow()";
+    auto width = [&] { return window_geometry(id).value_or(Geometry{}).width; };
+    EXPECT_EQ(window.evaluate(toggle), (Json{{"maximized", true}}));
+    EXPECT_TRUE(eventually([&] { return width() > 460; })) << width();
+    EXPECT_EQ(window.evaluate("window.korvalentDesktop.getWindowState()"), (Json{{"maximized", true}}));
+    EXPECT_EQ(window.evaluate(toggle), (Json{{"maximized", false}}));
+    EXPECT_TRUE(eventually([&] { return width() == 460; })) << width();
+  });
+}
+
+TEST(GtkMainWindow, AFailingCommandRejectsWithItsTextAndStartsNothing) {
+  testing::TestEnvironment env;
+  auto opened = env.recording_command("xdg-open");
+  RealMainWindow window;
+  window.run([&] {
+    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    auto rejected = [&](const std::string& call) {
+      return window.evaluate(call + ".then(() => 'resolved', (reason) => [typeof reason, String(reason)])");
+    };
+    EXPECT_EQ(rejected("window.korvalentDesktop.openPermissionSettings(' Screen_Recording ')"),
+              (Json{"string", "This computer has no settings pane for the screen_recording permission."}));
+    EXPECT_EQ(rejected("window.korvalentDesktop.openExternal('mailto:someone@example.com')"),
+              (Json{"string", "Only http(s) URLs can be opened externally."}));
+    EXPECT_EQ(testing::slurp(opened), "");
+  });
+}
+
+TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
+  testing::TestEnvironment env;
+  auto opened = env.recording_command("xdg-open");
+  RealMainWindow window;
+  window.run([&] {
+    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    window.evaluate("window.mark = 'still here'");
+    auto before = window.evaluate("location.href");
+    // The asset host under another scheme, and the asset scheme under
+    // another host: neither is the app's page.
+    for (const char* target : {"http://app.invalid:9/replaced", "korvalent://elsewhere.invalid/index.html"}) {
+      window.evaluate(std::string("(location.href = '") + target + "', true)");
+      // Any load that went ahead has replaced the page by now.
+      window.evaluate("new Promise((done) => setTimeout(() => done(true), 500))");
+      EXPECT_EQ(window.evaluate("[location.href, window.mark]", std::chrono::seconds(5)), (Json{before, "still here"}))
+          << target;
+    }
+    // The web address went to the browser instead.
+    EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "http://app.invalid:9/replaced\n"; }))
+        << testing::slurp(opened);
+  });
+}
+
 TEST(GtkMainWindow, TheCloseButtonHidesItAndTheAppKeepsRunning) {
   testing::TestEnvironment env;
   RealMainWindow window;
