@@ -40,12 +40,14 @@ class RealMainWindow {
 
   void run(const std::function<void()>& steps) { EXPECT_EQ(run_steps(*shell_, steps), 0); }
 
-  // The JSON value of expression in the main window's page; limit is for
-  // asking a page that may not be there yet.
+  // The JSON value of expression (or of the promise it gives) in the main
+  // window's page; limit is for asking a page that may not be there yet.
   Json evaluate(const std::string& expression, std::optional<std::chrono::milliseconds> limit = {}) {
     std::string key = "r" + std::to_string(++next_key_);
-    (void)shell_->eval_script(kMainWindowLabel, "window.__KORVALENT_SHELL__.invoke('report', {key: '" + key +
-                                                    "', value: (" + expression + ")})");
+    // A promise is waited for, so asynchronous bridge calls report their outcome.
+    (void)shell_->eval_script(kMainWindowLabel, "Promise.resolve(" + expression +
+                                                    ").then((value) => window.__KORVALENT_SHELL__.invoke('report', "
+                                                    "{key: '" + key + "', value: value}))");
     return reports_.wait_for(key, limit).value_or(Json("no report"));
   }
 
@@ -166,7 +168,7 @@ TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
     auto before = window.evaluate("location.href");
     // The asset host under another scheme, and the asset scheme under
     // another host: neither is the app's page.
-    for (const char* target : {"http://app.invalid:9/replaced", "korvalent://elsewhere.invalid/index.html"}) {
+    for (const char* target : {"http://app.invalid:8080/replaced", "korvalent://elsewhere.invalid/index.html"}) {
       window.evaluate(std::string("(location.href = '") + target + "', true)");
       // Any load that went ahead has replaced the page by now.
       window.evaluate("new Promise((done) => setTimeout(() => done(true), 500))");
@@ -174,7 +176,7 @@ TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
           << target;
     }
     // The web address went to the browser instead.
-    EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "http://app.invalid:9/replaced\n"; }))
+    EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "http://app.invalid:8080/replaced\n"; }))
         << testing::slurp(opened);
   });
 }

@@ -172,39 +172,42 @@ TEST_F(GtkTray, TemplateIconsAreSymbolicIconsOfTheIconFolder) {
   icon.rgba[4 * 4 + 3] = 107;
   auto config = tray_config(icon);
   config.icon_is_template = true;
-  GuiSession session;
-  session.run([&] {
-    platform::Shell& shell = session.shell();
-    ASSERT_TRUE(shell.create_tray(config));
-    auto files = files_in(folder_);
-    ASSERT_EQ(files.size(), 1u);
-    const std::string name = files[0].string();
-    ASSERT_TRUE(name.ends_with("-symbolic.svg")) << name;
-    // Handed over by name, found through the item's icon theme path.
-    auto shown = exported_title_and_icon("korvalent_tray");
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->second + ".svg", name);
-    EXPECT_EQ(exported_icon_theme_path("korvalent_tray"), folder_.string());
-    // Only the alpha is drawn, as one path per opacity.
-    EXPECT_EQ(testing::slurp(folder_ / name),
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\" viewBox=\"0 0 3 2\">\n"
-              "<path fill=\"#bebebe\" fill-opacity=\"0.4196\" d=\"M1 1h1v1h-1z\"/>\n"
-              "<path fill=\"#bebebe\" fill-opacity=\"1.0000\" d=\"M1 0h1v1h-1z\"/>\n"
-              "</svg>\n");
+  {
+    GuiSession session;
+    session.run([&] {
+      platform::Shell& shell = session.shell();
+      ASSERT_TRUE(shell.create_tray(config));
+      auto files = files_in(folder_);
+      ASSERT_EQ(files.size(), 1u);
+      const std::string name = files[0].string();
+      ASSERT_TRUE(name.ends_with("-symbolic.svg")) << name;
+      // Handed over by name, found through the item's icon theme path.
+      auto shown = exported_title_and_icon("korvalent_tray");
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->second + ".svg", name);
+      EXPECT_EQ(exported_icon_theme_path("korvalent_tray"), folder_.string());
+      // Only the alpha is drawn, as one path per opacity.
+      EXPECT_EQ(testing::slurp(folder_ / name),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\" viewBox=\"0 0 3 2\">\n"
+                "<path fill=\"#bebebe\" fill-opacity=\"0.4196\" d=\"M1 1h1v1h-1z\"/>\n"
+                "<path fill=\"#bebebe\" fill-opacity=\"1.0000\" d=\"M1 0h1v1h-1z\"/>\n"
+                "</svg>\n");
 
-    // No longer a template: a PNG by its path, and the SVG is gone.
-    ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", false));
-    ASSERT_EQ(pngs_in(folder_).size(), 1u);
-    EXPECT_EQ(files_in(folder_).size(), 1u);
-    EXPECT_TRUE(eventually([&] {
-      auto now = exported_title_and_icon("korvalent_tray");
-      return now && std::vector<fs::path>{now->second} == pngs_in(folder_);
-    }));
-    ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", true));
-    EXPECT_TRUE(pngs_in(folder_).empty());
-    EXPECT_EQ(files_in(folder_).size(), 1u);
-  });
-  EXPECT_TRUE(files_in(folder_).empty());
+      // No longer a template: a PNG by its path, and the SVG is gone.
+      ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", false));
+      ASSERT_EQ(pngs_in(folder_).size(), 1u);
+      EXPECT_EQ(files_in(folder_).size(), 1u);
+      EXPECT_TRUE(eventually([&] {
+        auto now = exported_title_and_icon("korvalent_tray");
+        return now && std::vector<fs::path>{now->second} == pngs_in(folder_);
+      }));
+      ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", true));
+      EXPECT_TRUE(pngs_in(folder_).empty());
+      EXPECT_EQ(files_in(folder_).size(), 1u);
+    });
+  }
+  // The shell takes its icon file away with it.
+  EXPECT_EQ(files_in(folder_), std::vector<fs::path>{});
 }
 
 TEST_F(GtkTray, IdIsTakenOnceAndMissingIdsFail) {
