@@ -8,9 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <future>
 #include <memory>
+#include <thread>
 
 #include "platform/thread.h"
 
@@ -147,6 +148,20 @@ Result<ExitStatus> Child::wait() {
   return *reaped_;
 }
 
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    auto status = try_wait();
+    if (!status || *status || std::chrono::steady_clock::now() >= until) return status;
+    // Quick children answer within the first few polls; slow ones cost a
+    // poll every 50 ms at most.
+    std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    until - std::chrono::steady_clock::now())));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 Result<Output> Child::wait_with_output() {
   Output output;
   struct Stream {
@@ -224,6 +239,10 @@ Result<Child> spawn(const Command& command) {
   return Child(pid, out_fd, err_fd);
 }
 
+void reap_in_background(Child child) {
+  spawn_detached([child = std::make_shared<Child>(std::move(child))] { (void)child->wait(); });
+}
+
 Result<Output> run(const Command& command) {
   auto child = spawn(command);
   if (!child) return fail(child.error());
@@ -231,11 +250,7 @@ Result<Output> run(const Command& command) {
 }
 
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {
-  auto promise = std::make_shared<std::promise<Result<Output>>>();
-  auto outcome = promise->get_future();
-  spawn_detached([promise, command = std::move(command)] { promise->set_value(run(command)); });
-  if (outcome.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return outcome.get();
+  return call_within<Result<Output>>(limit, [command = std::move(command)] { return run(command); });
 }
 
 }  // namespace korvalent::process

@@ -60,6 +60,9 @@ class Child {
   // Without waiting: the status once the child has ended, nothing while it runs.
   Result<std::optional<ExitStatus>> try_wait();
   Result<ExitStatus> wait();
+  // Waits at most `limit`: the status once the child has ended within it,
+  // nothing while it still runs.
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
   // Reads the captured streams to their end, then waits.
   Result<Output> wait_with_output();
 
@@ -72,6 +75,10 @@ class Child {
 };
 
 Result<Child> spawn(const Command& command);
+
+// Waits for the child on a detached thread, so that it leaves no zombie
+// behind whenever it ends.
+void reap_in_background(Child child);
 
 // Spawns and waits, collecting whatever streams were captured.
 Result<Output> run(const Command& command);

@@ -224,11 +224,20 @@ Result<std::filesystem::path> Shell::resource_dir() {
     return fail(exception_text());
   }
 }
+Status Shell::own_app_name(const std::string& name, std::function<void()> on_activate) {
+  return on_loop<Status>([&] { return own_app_name_impl(name, std::move(on_activate)); });
+}
+Status Shell::activate_app_name(const std::string& name) {
+  return on_loop<Status>([&] { return activate_app_name_impl(name); });
+}
 Status Shell::create_window(const WindowConfig& config) {
   return on_loop<Status>([&] { return create_window_impl(config); });
 }
 bool Shell::has_window(const std::string& label) {
   return on_loop<Result<bool>>([&]() -> Result<bool> { return has_window_impl(label); }).value_or(false);
+}
+Result<bool> Shell::is_visible(const std::string& label) {
+  return on_loop<Result<bool>>([&] { return is_visible_impl(label); });
 }
 Status Shell::set_window_event_handler(const std::string& label,
                                        std::function<void(WindowEvent&)> handler) {

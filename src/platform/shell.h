@@ -132,9 +132,17 @@ class Shell {
   virtual std::string asset_scheme() const = 0;
   virtual std::string asset_host() const = 0;
 
+  // The app's name on the session bus: the copy that runs owns it, and a
+  // later copy asks that one to come forward through it. on_activate runs on
+  // the loop thread each time one asks. Activating waits a short while for
+  // the owner's answer.
+  Status own_app_name(const std::string& name, std::function<void()> on_activate);
+  Status activate_app_name(const std::string& name);
+
   // Windows, by label.
   Status create_window(const WindowConfig& config);
   bool has_window(const std::string& label);
+  Result<bool> is_visible(const std::string& label);
   Status set_window_event_handler(const std::string& label, std::function<void(WindowEvent&)> handler);
   Status set_title(const std::string& label, const std::string& title);
   Status set_size(const std::string& label, double width, double height);
@@ -180,8 +188,11 @@ class Shell {
   virtual Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) = 0;
   virtual Result<std::filesystem::path> resource_dir_impl() = 0;
   virtual Status set_activation_policy_impl(ActivationPolicy policy) = 0;
+  virtual Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) = 0;
+  virtual Status activate_app_name_impl(const std::string& name) = 0;
   virtual Status create_window_impl(const WindowConfig& config) = 0;
   virtual bool has_window_impl(const std::string& label) = 0;
+  virtual Result<bool> is_visible_impl(const std::string& label) = 0;
   virtual Status set_window_event_handler_impl(const std::string& label,
                                                std::function<void(WindowEvent&)> handler) = 0;
   virtual Status set_title_impl(const std::string& label, const std::string& title) = 0;

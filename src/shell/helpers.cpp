@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "platform/system_commands.h"
+#include "platform/thread.h"
 #include "platform/utf8.h"
 #include "shell/build_settings.h"
 
@@ -37,15 +38,20 @@ std::string current_utc_timestamp() {
 }
 
 std::string machine_display_name() {
-  process::Command scutil{system_command(SystemCommand::Scutil), {"--get", "ComputerName"}};
-  scutil.out = process::Stdio::Capture;
-  scutil.err = process::Stdio::Discard;
-  auto outcome = process::run_with_timeout(scutil, std::chrono::seconds(2));
-  if (outcome && *outcome && (*outcome)->status.success()) {
-    std::string name(text::trim(text::decode_lossy((*outcome)->out)));
-    if (!name.empty()) return name;
-  }
-  return "This computer";
+  // One bound for all the commands together: a caller waits 2 s at most.
+  auto name = call_within<std::string>(std::chrono::seconds(2), [] {
+    for (const auto& line : computer_name_commands()) {
+      process::Command command{line.front(), {line.begin() + 1, line.end()}};
+      command.out = process::Stdio::Capture;
+      command.err = process::Stdio::Discard;
+      auto outcome = process::run(command);
+      if (!outcome || !outcome->status.success()) continue;
+      std::string found(text::trim(text::decode_lossy(outcome->out)));
+      if (!found.empty()) return found;
+    }
+    return std::string();
+  });
+  return name && !name->empty() ? *name : "This computer";
 }
 
 }  // namespace korvalent

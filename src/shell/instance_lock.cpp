@@ -78,7 +78,7 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
   auto lock_path = *dir / "desktop-shell.pid";
 
   if (auto other = find_other_copy(app->build.main_executable_name)) {
-    focus_existing_desktop_process(*other);
+    focus_existing_desktop_process(app, *other);
     return AnotherInstanceRunning{*other};
   }
 
@@ -86,7 +86,7 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
   if (std::filesystem::exists(lock_path, ec)) {
     auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
     if (recorded && *recorded != 0 && *recorded != own_pid() && process_running(*recorded)) {
-      focus_existing_desktop_process(*recorded);
+      focus_existing_desktop_process(app, *recorded);
       return AnotherInstanceRunning{*recorded};
     }
   }
@@ -96,11 +96,18 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
   return lock_path;
 }
 
-void focus_existing_desktop_process(uint32_t pid) {
+void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {
+  std::string osascript = system_command(SystemCommand::Osascript);
+  if (osascript.empty()) {
+    // Without AppleScript the running copy is asked through the name it owns
+    // on the session bus. Failing that it simply stays where it is.
+    (void)app->shell.activate_app_name(app->build.bundle_id);
+    return;
+  }
   std::string script = "tell application \"System Events\" to set frontmost of (first process whose unix id is " +
                        std::to_string(pid) + ") to true";
   // macOS may refuse (automation not allowed); the other copy then stays put.
-  (void)process::run({system_command(SystemCommand::Osascript), {"-e", script}});
+  (void)process::run({osascript, {"-e", script}});
 }
 
 void release_desktop_shell_lock(const std::filesystem::path& lock_path) {

@@ -28,6 +28,8 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
 void release_desktop_shell_lock(const std::filesystem::path& lock_path);
 Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
 void release_desktop_start_metadata(const std::filesystem::path& metadata_path);
-void focus_existing_desktop_process(uint32_t pid);
+// Brings the copy with this process id to the front: AppleScript on macOS,
+// the app's name on the session bus elsewhere. Failures are ignored.
+void focus_existing_desktop_process(const AppHandle& app, uint32_t pid);
 
 }  // namespace korvalent

@@ -15,6 +15,7 @@
 #include "platform/user_defaults.h"
 #include "update/update_loop.h"
 #include "window/command_table.h"
+#include "window/main_window.h"
 #include "window/saved_state.h"
 
 namespace korvalent {
@@ -42,6 +43,12 @@ Status setup_app(const AppHandle& app) {
     return fail(metadata.error());
   }
   app->lock.manage(std::make_shared<DesktopShellLockState>(DesktopShellLockState{lock_path, *metadata, false}));
+  // A later launch finds this copy by its name on the session bus and asks
+  // it to come forward.
+  std::weak_ptr<AppContext> weak_app = app;
+  (void)app->shell.own_app_name(app->build.bundle_id, [weak_app] {
+    if (auto current = weak_app.lock()) bring_main_window_forward(current);
+  });
   if (auto tray = install_tray(app); !tray) std::fprintf(stderr, "%s\n", tray.error().c_str());
   return {};
 }

@@ -63,7 +63,9 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_window_hide", CommandKind::Plain, no_args(desktop_window_hide)},
       {"desktop_window_state", CommandKind::Plain, no_args(desktop_window_state)},
       {"desktop_window_minimize", CommandKind::Plain, no_args(desktop_window_minimize)},
-      {"desktop_window_toggle_maximize", CommandKind::Plain, no_args(desktop_window_toggle_maximize)},
+      // Waits for the window manager, which works through the event loop, so
+      // it must not hold the loop itself.
+      {"desktop_window_toggle_maximize", CommandKind::Async, no_args(desktop_window_toggle_maximize)},
       {"desktop_window_close", CommandKind::Plain, no_args(desktop_window_close)},
       {"desktop_window_start_drag", CommandKind::Plain, no_args(desktop_window_start_drag)},
       {"desktop_pair_begin", CommandKind::Plain, no_args(desktop_pair_begin)},

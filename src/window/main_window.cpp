@@ -38,12 +38,13 @@ SchemeAndHost scheme_and_host(std::string_view url) {
   return parts;
 }
 
-// Only the build's own page loads in the window; web addresses go to the
+// Only the build's own page loads in the window: the shell's own scheme and
+// host together. The host alone is not enough, as a hosts entry or a proxy can
+// answer http://app.invalid with a page of its own. Web addresses go to the
 // default browser and everything else is refused.
 bool allow_navigation(const platform::Shell& shell, const std::string& url) {
   auto parts = scheme_and_host(url);
-  if (parts.scheme == shell.asset_scheme()) return true;
-  if (!parts.host.empty() && parts.host == shell.asset_host()) return true;
+  if (parts.scheme == shell.asset_scheme() && parts.host == shell.asset_host()) return true;
   if (parts.scheme == "http" || parts.scheme == "https") (void)open_external(url);
   return false;
 }
@@ -106,6 +107,13 @@ void request_window(const AppHandle& app, WindowReason reason) {
   }
   if (!shell.has_window(kMainWindowLabel)) return;
   (void)shell.show(kMainWindowLabel);
+  (void)shell.unminimize(kMainWindowLabel);
+  (void)shell.set_focus(kMainWindowLabel);
+}
+
+void bring_main_window_forward(const AppHandle& app) {
+  platform::Shell& shell = app->shell;
+  if (!shell.has_window(kMainWindowLabel) || !shell.is_visible(kMainWindowLabel).value_or(false)) return;
   (void)shell.unminimize(kMainWindowLabel);
   (void)shell.set_focus(kMainWindowLabel);
 }

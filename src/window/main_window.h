@@ -18,6 +18,11 @@ std::string_view window_reason_name(WindowReason reason);
 // from any thread; a failure is one diagnostic line.
 void request_window(const AppHandle& app, WindowReason reason);
 
+// Another launch asked this copy to come forward: raises and focuses the main
+// window when it is shown; a hidden window stays hidden (the menu-bar item is
+// the app's face then).
+void bring_main_window_forward(const AppHandle& app);
+
 Status mark_window_non_restorable(const AppHandle& app);
 
 }  // namespace korvalent

@@ -1,5 +1,8 @@
 #include "window/window_commands.h"
 
+#include <chrono>
+#include <thread>
+
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 #include "window/main_window.h"
@@ -8,6 +11,7 @@ namespace korvalent {
 namespace {
 
 constexpr const char* kUnavailable = "Desktop window is unavailable.";
+constexpr auto kWindowManagerBound = std::chrono::seconds(2);
 
 Json window_state(bool maximized) { return Json{{"maximized", maximized}}; }
 
@@ -66,8 +70,15 @@ Result<Json> desktop_window_toggle_maximize(const AppHandle& app) {
   } else if (auto maximized = shell.maximize(kMainWindowLabel); !maximized) {
     return fail("Failed to maximize desktop window: " + maximized.error());
   }
-  // The page learns the real outcome, not the requested one.
+  // The page learns the real outcome, not the requested one. A window
+  // manager applies the change a moment after the request; one that refuses
+  // it leaves the state as it was once the bound has passed.
+  const auto until = std::chrono::steady_clock::now() + kWindowManagerBound;
   auto after = shell.is_maximized(kMainWindowLabel);
+  while (after && *after == *before && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = shell.is_maximized(kMainWindowLabel);
+  }
   if (!after) return fail(inspect + after.error());
   return window_state(*after);
 }

@@ -13,19 +13,19 @@ struct CallCase {
   const char* reported;
 };
 
-TEST(GtkBridge, CallsResolveWithTheValueOrRejectWithTheExactText) {
+TEST(GtkBridge, CallsResolveWithTheValueOrRejectWithTheTextItself) {
   const CallCase cases[] = {
       {"echo", "{nested: {list: [1, \"två\", null, true]}, text: \"a — b…\"}",
        R"({"ok":true,"value":{"nested":{"list":[1,"två",null,true]},"text":"a — b…"}})"},
       {"echo", "", R"({"ok":true,"value":{}})"},
       {"echo_later", "{n: 7}", R"({"ok":true,"value":{"n":7}})"},
       {"fail", "{text: \"Failed to start the gateway — exit status: 1…\"}",
-       R"({"ok":false,"isError":true,"message":"Failed to start the gateway — exit status: 1…"})"},
-      {"no_such_command", "", R"({"ok":false,"isError":true,"message":"command no_such_command not found"})"},
+       R"({"ok":false,"isError":false,"message":"Failed to start the gateway — exit status: 1…"})"},
+      {"no_such_command", "", R"({"ok":false,"isError":false,"message":"command no_such_command not found"})"},
       {"needs_target", "{}",
-       R"({"ok":false,"isError":true,"message":"needs_target takes a string under \"target\""})"},
+       R"({"ok":false,"isError":false,"message":"needs_target takes a string under \"target\""})"},
       {"echo", "[1, 2]",
-       R"({"ok":false,"isError":true,"message":"The arguments of command echo must be a JSON object."})"},
+       R"({"ok":false,"isError":false,"message":"The arguments of command echo must be a JSON object."})"},
   };
   GuiSession session;
   session.run([&] {

@@ -105,6 +105,14 @@ bool click_exported_item(const std::string& tray_id, int item) {
   return true;
 }
 
+std::optional<std::string> exported_icon_theme_path(const std::string& tray_id) {
+  GVariant* path = property(tray_id, "IconThemePath");
+  if (!path) return std::nullopt;
+  std::string text = g_variant_get_string(path, nullptr);
+  g_variant_unref(path);
+  return text;
+}
+
 std::optional<std::pair<std::string, std::string>> exported_title_and_icon(const std::string& tray_id) {
   GVariant* title = property(tray_id, "Title");
   GVariant* icon = property(tray_id, "IconName");

@@ -22,6 +22,9 @@ std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_i
 // What a panel sends when the user clicks the item.
 bool click_exported_item(const std::string& tray_id, int item);
 
+// The folder in which panels look the item's icon name up.
+std::optional<std::string> exported_icon_theme_path(const std::string& tray_id);
+
 // The title and icon name the item shows to panels.
 std::optional<std::pair<std::string, std::string>> exported_title_and_icon(const std::string& tray_id);
 

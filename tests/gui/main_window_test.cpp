@@ -40,12 +40,14 @@ class RealMainWindow {
 
   void run(const std::function<void()>& steps) { EXPECT_EQ(run_steps(*shell_, steps), 0); }
 
-  // The JSON value of expression in the main window's page; limit is for
-  // asking a page that may not be there yet.
+  // The JSON value of expression (or of the promise it gives) in the main
+  // window's page; limit is for asking a page that may not be there yet.
   Json evaluate(const std::string& expression, std::optional<std::chrono::milliseconds> limit = {}) {
     std::string key = "r" + std::to_string(++next_key_);
-    (void)shell_->eval_script(kMainWindowLabel, "window.__KORVALENT_SHELL__.invoke('report', {key: '" + key +
-                                                    "', value: (" + expression + ")})");
+    // A promise is waited for, so asynchronous bridge calls report their outcome.
+    (void)shell_->eval_script(kMainWindowLabel, "Promise.resolve(" + expression +
+                                                    ").then((value) => window.__KORVALENT_SHELL__.invoke('report', "
+                                                    "{key: '" + key + "', value: value}))");
     return reports_.wait_for(key, limit).value_or(Json("no report"));
   }
 
@@ -120,6 +122,62 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
     EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "https://example.com/help\n"; }))
         << testing::slurp(opened);
     EXPECT_EQ(window.evaluate("[location.href, window.mark]"), (Json{before, "still here"}));
+  });
+}
+
+TEST(GtkMainWindow, ToggleMaximizeAnswersWhatTheWindowManagerDid) {
+  testing::TestEnvironment env;
+  RealMainWindow window;
+  window.run([&] {
+    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    ASSERT_FALSE(id.empty());
+    const std::string toggle = "window.korvalentDesktop.toggleMaximizeWindow()";
+    auto width = [&] { return window_geometry(id).value_or(Geometry{}).width; };
+    EXPECT_EQ(window.evaluate(toggle), (Json{{"maximized", true}}));
+    EXPECT_TRUE(eventually([&] { return width() > 460; })) << width();
+    EXPECT_EQ(window.evaluate("window.korvalentDesktop.getWindowState()"), (Json{{"maximized", true}}));
+    EXPECT_EQ(window.evaluate(toggle), (Json{{"maximized", false}}));
+    EXPECT_TRUE(eventually([&] { return width() == 460; })) << width();
+  });
+}
+
+TEST(GtkMainWindow, AFailingCommandRejectsWithItsTextAndStartsNothing) {
+  testing::TestEnvironment env;
+  auto opened = env.recording_command("xdg-open");
+  RealMainWindow window;
+  window.run([&] {
+    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    auto rejected = [&](const std::string& call) {
+      return window.evaluate(call + ".then(() => 'resolved', (reason) => [typeof reason, String(reason)])");
+    };
+    EXPECT_EQ(rejected("window.korvalentDesktop.openPermissionSettings(' Screen_Recording ')"),
+              (Json{"string", "This computer has no settings pane for the screen_recording permission."}));
+    EXPECT_EQ(rejected("window.korvalentDesktop.openExternal('mailto:someone@example.com')"),
+              (Json{"string", "Only http(s) URLs can be opened externally."}));
+    EXPECT_EQ(testing::slurp(opened), "");
+  });
+}
+
+TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
+  testing::TestEnvironment env;
+  auto opened = env.recording_command("xdg-open");
+  RealMainWindow window;
+  window.run([&] {
+    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    window.evaluate("window.mark = 'still here'");
+    auto before = window.evaluate("location.href");
+    // The asset host under another scheme, and the asset scheme under
+    // another host: neither is the app's page.
+    for (const char* target : {"http://app.invalid:8080/replaced", "korvalent://elsewhere.invalid/index.html"}) {
+      window.evaluate(std::string("(location.href = '") + target + "', true)");
+      // Any load that went ahead has replaced the page by now.
+      window.evaluate("new Promise((done) => setTimeout(() => done(true), 500))");
+      EXPECT_EQ(window.evaluate("[location.href, window.mark]", std::chrono::seconds(5)), (Json{before, "still here"}))
+          << target;
+    }
+    // The web address went to the browser instead.
+    EXPECT_TRUE(eventually([&] { return testing::slurp(opened) == "http://app.invalid:8080/replaced\n"; }))
+        << testing::slurp(opened);
   });
 }
 

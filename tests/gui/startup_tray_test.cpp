@@ -14,8 +14,8 @@
 namespace korvalent::gui_testing {
 namespace {
 
-// The straight RGBA pixels of a PNG file, row by row.
-std::optional<platform::Image> read_png(const std::string& path) {
+// The straight RGBA pixels of an image file, row by row.
+std::optional<platform::Image> read_image(const std::string& path) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   if (!pixbuf) return std::nullopt;
   platform::Image image;
@@ -58,9 +58,18 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
         if (!facts) return;
         // A fresh computer has never been paired.
         EXPECT_EQ(facts->first, "Korvalent — Not set up yet");
-        auto drawn = read_png(facts->second);
-        ASSERT_TRUE(drawn) << facts->second;
-        EXPECT_TRUE(*drawn == menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp)));
+        // A template image: a symbolic icon by name, in the icon folder, that
+        // keeps the drawing's alpha to the byte (rendering rounds by one).
+        auto file = env.home() / "runtime" / "korvalent-desktop" / (facts->second + ".svg");
+        auto drawn = read_image(file.string());
+        ASSERT_TRUE(drawn) << file;
+        auto expected = menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp));
+        ASSERT_EQ(drawn->width, expected.width);
+        ASSERT_EQ(drawn->height, expected.height);
+        int off = 0;
+        for (size_t i = 3; i < expected.rgba.size(); i += 4)
+          off += std::abs(int{drawn->rgba[i]} - int{expected.rgba[i]}) > 1;
+        EXPECT_EQ(off, 0) << "pixels whose alpha differs";
       },
       [&] { return setup_app(app); }, [&](platform::RunEvent event) { handle_run_event(app, event); });
   EXPECT_EQ(status, 0);

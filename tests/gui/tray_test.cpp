@@ -28,7 +28,7 @@ platform::TrayConfig tray_config(const platform::Image& icon) {
   platform::TrayConfig config;
   config.id = "korvalent_tray";
   config.icon = icon;
-  config.icon_is_template = true;
+  config.icon_is_template = false;
   config.tooltip = "Korvalent — connected";
   config.menu.entries = {platform::MenuItem{"korvalent_status", "Connected", false}, platform::MenuSeparator{},
                          platform::MenuItem{"korvalent_quit", "Quit", true}};
@@ -155,6 +155,59 @@ TEST_F(GtkTray, PanelsSeeTheMenuAndTheirClicksReachTheApp) {
       return clicks() == std::vector<std::string>{"korvalent_quit", "korvalent_reconnect"};
     }));
   });
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) found.push_back(entry.path().filename());
+  return found;
+}
+
+TEST_F(GtkTray, TemplateIconsAreSymbolicIconsOfTheIconFolder) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  // A disc of two opacities on a transparent ground.
+  platform::Image icon = solid(3, 2, {0, 0, 0, 0});
+  icon.rgba[4 * 1 + 3] = 255;
+  icon.rgba[4 * 4 + 3] = 107;
+  auto config = tray_config(icon);
+  config.icon_is_template = true;
+  {
+    GuiSession session;
+    session.run([&] {
+      platform::Shell& shell = session.shell();
+      ASSERT_TRUE(shell.create_tray(config));
+      auto files = files_in(folder_);
+      ASSERT_EQ(files.size(), 1u);
+      const std::string name = files[0].string();
+      ASSERT_TRUE(name.ends_with("-symbolic.svg")) << name;
+      // Handed over by name, found through the item's icon theme path.
+      auto shown = exported_title_and_icon("korvalent_tray");
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->second + ".svg", name);
+      EXPECT_EQ(exported_icon_theme_path("korvalent_tray"), folder_.string());
+      // Only the alpha is drawn, as one path per opacity.
+      EXPECT_EQ(testing::slurp(folder_ / name),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\" viewBox=\"0 0 3 2\">\n"
+                "<path fill=\"#bebebe\" fill-opacity=\"0.4196\" d=\"M1 1h1v1h-1z\"/>\n"
+                "<path fill=\"#bebebe\" fill-opacity=\"1.0000\" d=\"M1 0h1v1h-1z\"/>\n"
+                "</svg>\n");
+
+      // No longer a template: a PNG by its path, and the SVG is gone.
+      ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", false));
+      ASSERT_EQ(pngs_in(folder_).size(), 1u);
+      EXPECT_EQ(files_in(folder_).size(), 1u);
+      EXPECT_TRUE(eventually([&] {
+        auto now = exported_title_and_icon("korvalent_tray");
+        return now && std::vector<fs::path>{now->second} == pngs_in(folder_);
+      }));
+      ASSERT_TRUE(shell.set_tray_icon_as_template("korvalent_tray", true));
+      EXPECT_TRUE(pngs_in(folder_).empty());
+      EXPECT_EQ(files_in(folder_).size(), 1u);
+    });
+  }
+  // The shell takes its icon file away with it.
+  EXPECT_EQ(files_in(folder_), std::vector<fs::path>{});
 }
 
 TEST_F(GtkTray, IdIsTakenOnceAndMissingIdsFail) {

@@ -1,10 +1,14 @@
 #include "x_display.h"
 
+#include <signal.h>
+
 #include <sstream>
 
 #include "platform/process.h"
+#include "support/polling.h"
 
 // Last: Xlib defines Status as a macro.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace korvalent::gui_testing {
@@ -21,10 +25,50 @@ std::optional<std::string> captured(const std::string& program, std::vector<std:
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Whether a window manager has announced itself on the root window.
+bool window_manager_running() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                  &format, &items, &left, &data) == Success &&
+               items == 1;
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return found;
+}
+
 }  // namespace
 
-std::optional<std::string> visible_window(const std::string& title) {
-  auto ids = captured("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+std::optional<process::Child> start_window_manager() {
+  process::Command openbox{"openbox", {"--sm-disable"}};
+  openbox.in = process::Stdio::Discard;
+  openbox.out = process::Stdio::Discard;
+  openbox.err = process::Stdio::Discard;
+  auto child = process::spawn(openbox);
+  if (!child) return std::nullopt;
+  if (!testing::eventually([] { return window_manager_running(); }, std::chrono::seconds(20))) {
+    ::kill(static_cast<pid_t>(child->id()), SIGTERM);
+    (void)child->wait();
+    return std::nullopt;
+  }
+  return std::move(*child);
+}
+
+std::optional<std::string> active_window() {
+  auto id = captured("xdotool", {"getactivewindow"});
+  if (!id || first_line(*id).empty()) return std::nullopt;
+  return first_line(*id);
+}
+
+std::optional<std::string> visible_window(const std::string& title) { return visible_window_matching("^" + title + "$"); }
+
+std::optional<std::string> visible_window_matching(const std::string& pattern) {
+  auto ids = captured("xdotool", {"search", "--onlyvisible", "--name", pattern});
   if (!ids || first_line(*ids).empty()) return std::nullopt;
   return first_line(*ids);
 }

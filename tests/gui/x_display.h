@@ -6,10 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.h"
+
 namespace korvalent::gui_testing {
+
+// Starts a real window manager (openbox) on the display and waits until it
+// manages windows; nothing when it cannot be started.
+std::optional<process::Child> start_window_manager();
+
+// The id of the window that has the input focus, as the window manager says.
+std::optional<std::string> active_window();
 
 // The id of the mapped (visible) window titled exactly title, if any.
 std::optional<std::string> visible_window(const std::string& title);
+// The same for a title that matches a regular expression.
+std::optional<std::string> visible_window_matching(const std::string& pattern);
 
 struct Geometry {
   int width = 0;

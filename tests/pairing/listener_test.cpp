@@ -111,7 +111,7 @@ class PairingListener : public ::testing::Test {
 };
 
 TEST_F(PairingListener, OpensThePairingPageWithCallbackFreshStateAndName) {
-  env.fake_command("scutil", "echo \"  Zoë's Mac  \"");
+  env.fake_command("hostnamectl", "echo \"  Zoë's Mac  \"");
   start();
   BrowserAddress first = browser();
   EXPECT_EQ(first.text, std::string(kOrigin) + "/desktop/pair?callback=http%3A%2F%2F127.0.0.1%3A" +

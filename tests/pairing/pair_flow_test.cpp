@@ -198,7 +198,7 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
   ASSERT_NE(dev.port, 0);
   testing::ScopedEnv base("KORVALENT_DESKTOP_APP_URL", dev.url);
   testing::ScopedEnv heartbeat("KORVALENT_GATEWAY_HEARTBEAT_MS", "100");
-  env.fake_command("scutil", "echo 'Studio Mac'");
+  env.fake_command("hostnamectl", "echo 'Studio Mac'");
   ::testing::internal::CaptureStderr();
 
   ASSERT_TRUE(call("desktop_pair_begin"));

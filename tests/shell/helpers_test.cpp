@@ -75,6 +75,7 @@ TEST(CurrentUtcTimestamp, RealDateGivesTheUtcForm) {
   EXPECT_EQ(stamp.back(), 'Z');
 }
 
+#ifdef __APPLE__
 TEST(MachineDisplayName, UsesScutilOrFallsBack) {
   struct Case {
     const char* script;
@@ -91,8 +92,33 @@ TEST(MachineDisplayName, UsesScutilOrFallsBack) {
     EXPECT_EQ(machine_display_name(), c.expected) << c.script;
   }
 }
+#else
+TEST(MachineDisplayName, PrettyNameElseStaticHostNameElseFallsBack) {
+  struct Case {
+    const char* pretty;    // what `hostnamectl --pretty` does
+    const char* static_;   // what `hostnamectl --static` does
+    const char* expected;
+  } cases[] = {
+      {"echo \"  Ada's laptop  \"", "echo ada-laptop", "Ada's laptop"},
+      {"echo", "echo ada-laptop", "ada-laptop"},
+      {"echo '   '", "echo ' ada-laptop '", "ada-laptop"},
+      {"echo 'Failed to connect to bus' >&2; exit 1", "echo ada-laptop", "ada-laptop"},
+      {"echo name; exit 1", "exit 1", "This computer"},
+      {"echo", "echo", "This computer"},
+      // One 2-second bound for both: a slow pretty name leaves no time.
+      {"sleep 3; echo Late", "echo ada-laptop", "This computer"},
+      {"sleep 1; echo", "sleep 2; echo ada-laptop", "This computer"},
+  };
+  TestEnvironment env;
+  for (const auto& c : cases) {
+    env.fake_command("hostnamectl", std::string("case \"$*\" in\n--pretty) ") + c.pretty + ";;\n--static) " +
+                                        c.static_ + ";;\n*) exit 9;;\nesac");
+    EXPECT_EQ(machine_display_name(), c.expected) << c.pretty << " / " << c.static_;
+  }
+}
+#endif
 
-TEST(MachineDisplayName, MissingScutilFallsBack) {
+TEST(MachineDisplayName, MissingCommandFallsBack) {
   TestEnvironment env;
   ScopedEnv path("PATH", env.bin().string());
   EXPECT_EQ(machine_display_name(), "This computer");

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/process.h"
@@ -42,8 +43,15 @@ TEST_F(InstanceLock, AnotherCopyInTheProcessListIsFocused) {
   ASSERT_TRUE(outcome);
   ASSERT_TRUE(std::holds_alternative<AnotherInstanceRunning>(*outcome));
   EXPECT_EQ(std::get<AnotherInstanceRunning>(*outcome).pid, 777u);
+#ifdef __APPLE__
   EXPECT_EQ(slurp(osascript),
             "-e tell application \"System Events\" to set frontmost of (first process whose unix id is 777) to true\n");
+#else
+  // No AppleScript here: the running copy is asked through its bus name.
+  EXPECT_EQ(slurp(osascript), "");
+  auto calls = shell.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "activate_app_name com.korvalent.desktop"), calls.end());
+#endif
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "gateway/sidecar_state.h"
@@ -53,7 +54,8 @@ TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly
   std::vector<std::string> calls;
   for (const auto& call : shell.calls())
     if (call.rfind("app_data_dir", 0) != 0) calls.push_back(call);
-  EXPECT_EQ(calls, (std::vector<std::string>{"set_activation_policy accessory", "create_tray korvalent-agent-computer",
+  EXPECT_EQ(calls, (std::vector<std::string>{"set_activation_policy accessory", "own_app_name com.korvalent.desktop",
+                                             "create_tray korvalent-agent-computer",
                                              "has_window main", "create_window main", "set_window_event_handler main",
                                              "disable_state_restoration main", "has_window main", "show main",
                                              "unminimize main", "set_focus main"}));
@@ -71,6 +73,24 @@ TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly
   EXPECT_EQ(seen(), (std::vector<RunEvent>{RunEvent::Ready, RunEvent::ExitRequested, RunEvent::Exit}));
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
+}
+
+TEST_F(Startup, ALaterLaunchRaisesTheShownWindowAndLeavesAHiddenOneHidden) {
+  start();
+  shell.on_loop_sync([] {});  // the first-run window is shown
+  ASSERT_TRUE(shell.minimize("main"));
+  shell.clear_calls();
+  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop"));
+  auto window = shell.window("main");
+  EXPECT_TRUE(window->visible && !window->minimized && window->focused);
+  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"has_window main", "is_visible main", "unminimize main",
+                                                     "set_focus main"}));
+
+  ASSERT_TRUE(shell.hide("main"));
+  shell.clear_calls();
+  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop"));
+  EXPECT_FALSE(shell.window("main")->visible);
+  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"has_window main", "is_visible main"}));
 }
 
 TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
@@ -93,7 +113,15 @@ TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
   ASSERT_TRUE(app->sidecar.get() && app->tray.get() && app->pairing.get());
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
   EXPECT_EQ(testing::slurp(env.app_dir() / "desktop-shell.pid"), std::to_string(first->id()));
+#ifdef __APPLE__
   EXPECT_NE(testing::slurp(osascript).find(std::to_string(first->id())), std::string::npos);
+#else
+  EXPECT_EQ(testing::slurp(osascript), "");
+  auto calls = shell.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "activate_app_name com.korvalent.desktop"), calls.end());
+  // Only the copy that runs owns the name.
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "own_app_name com.korvalent.desktop"), calls.end());
+#endif
   // No menu-bar item and no launch plan (whose first-run window would show).
   for (const auto& call : shell.calls()) {
     EXPECT_NE(call.rfind("create_tray", 0), 0u) << call;

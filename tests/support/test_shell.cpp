@@ -182,6 +182,35 @@ Status TestShell::create_window_impl(const WindowConfig& config) {
   return {};
 }
 
+Status TestShell::own_app_name_impl(const std::string& name, std::function<void()> on_activate) {
+  if (auto r = record("own_app_name", name); !r) return r;
+  std::lock_guard lock(mutex_);
+  owned_names_[name] = std::move(on_activate);
+  return {};
+}
+
+Status TestShell::activate_app_name_impl(const std::string& name) { return record("activate_app_name", name); }
+
+Status TestShell::activate_owned_name(const std::string& name) {
+  std::function<void()> on_activate;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = owned_names_.find(name);
+    if (it == owned_names_.end()) return korvalent::fail("nobody owns " + name);
+    on_activate = it->second;
+  }
+  on_loop_sync(on_activate);
+  return {};
+}
+
+Result<bool> TestShell::is_visible_impl(const std::string& label) {
+  if (auto r = record("is_visible", label); !r) return korvalent::fail(r.error());
+  auto window = find_window(label);
+  if (!window) return korvalent::fail(window.error());
+  std::lock_guard lock(mutex_);
+  return (*window)->visible;
+}
+
 bool TestShell::has_window_impl(const std::string& label) {
   (void)record("has_window", label);
   std::lock_guard lock(mutex_);

@@ -48,6 +48,8 @@ class TestShell : public platform::Shell {
   std::optional<TrayRecord> tray(const std::string& id) const;
   // The page calling a command, as the bridge would.
   std::future<platform::CommandResult> invoke(const std::string& name, const Json& args = Json::object());
+  // A later copy asking the owner of the app's name to come forward.
+  Status activate_owned_name(const std::string& name);
   // The user clicking a menu item of the tray.
   void click_tray_item(const std::string& tray_id, const std::string& item_id);
   // Runs fn on the loop thread and waits for it.
@@ -72,8 +74,11 @@ class TestShell : public platform::Shell {
   Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) override;
   Result<std::filesystem::path> resource_dir_impl() override;
   Status set_activation_policy_impl(platform::ActivationPolicy policy) override;
+  Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) override;
+  Status activate_app_name_impl(const std::string& name) override;
   Status create_window_impl(const platform::WindowConfig& config) override;
   bool has_window_impl(const std::string& label) override;
+  Result<bool> is_visible_impl(const std::string& label) override;
   Status set_window_event_handler_impl(const std::string& label,
                                        std::function<void(platform::WindowEvent&)> handler) override;
   Status set_title_impl(const std::string& label, const std::string& title) override;
@@ -111,6 +116,7 @@ class TestShell : public platform::Shell {
   std::map<std::string, std::string> failures_;
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, TrayRecord> trays_;
+  std::map<std::string, std::function<void()>> owned_names_;
   std::filesystem::path resource_dir_;
   std::atomic<bool> relaunch_for_real_ = false;
   std::thread loop_thread_;

@@ -73,7 +73,10 @@ TEST_F(MainWindow, NavigationAllowsOnlyTheAppsOwnPageAndSendsWebLinksToTheBrowse
   } cases[] = {
       {"korvalent://app.invalid/index.html", true},
       {"KORVALENT://app.invalid/index.html", true},
-      {"http://app.invalid/other", true},
+      {"http://app.invalid:8080/other", false},
+      {"korvalent://elsewhere/index.html", false},
+      {"korvalent:index.html", false},
+      {"ftp://app.invalid/index.html", false},
       {"https://example.com/help?x=1", false},
       {"http://user@example.com:8080/", false},
       {"mailto:someone@example.com", false},
@@ -82,8 +85,8 @@ TEST_F(MainWindow, NavigationAllowsOnlyTheAppsOwnPageAndSendsWebLinksToTheBrowse
       {"https://app.invalid.example.com/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hook(c.url), c.allowed) << c.url;
-  EXPECT_EQ(testing::slurp(opened), "https://example.com/help?x=1\nhttp://user@example.com:8080/\n"
-                                    "https://app.invalid.example.com/\n");
+  EXPECT_EQ(testing::slurp(opened), "http://app.invalid:8080/other\nhttps://example.com/help?x=1\n"
+                                    "http://user@example.com:8080/\nhttps://app.invalid.example.com/\n");
 }
 
 TEST_F(MainWindow, CloseRequestHidesTheWindowAndCancelsPairing) {

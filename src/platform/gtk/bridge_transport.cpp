@@ -16,7 +16,8 @@ constexpr const char* kHandlerName = "korvalentShell";
 
 // The page side. It keeps its own references to the handler and the token
 // before any page script runs; invoke resolves with the command's JSON value
-// or rejects with an Error whose message is exactly the command's error text.
+// or rejects with the command's error text itself, a plain string, as the
+// bridge hands rejections on to the page unchanged.
 constexpr std::string_view kPageScript = R"JS((function () {
   "use strict";
   var handler = window.webkit.messageHandlers.korvalentShell;
@@ -24,10 +25,15 @@ constexpr std::string_view kPageScript = R"JS((function () {
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var token = "@TOKEN@";
+  // WebKit rejects a reply's error message as an Error wrapping the text.
+  function textOf(error) {
+    return error !== null && typeof error === "object" && typeof error.message === "string" ? error.message : error;
+  }
   function invoke(name, args) {
     try {
       var message = stringify({ token: token, name: name, args: args === undefined ? {} : args });
-      return post(message).then(function (text) { return parse(text); });
+      return post(message).then(function (text) { return parse(text); },
+                                function (error) { throw textOf(error); });
     } catch (error) {
       return Promise.reject(error);
     }

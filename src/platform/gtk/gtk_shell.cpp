@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/app_name.h"
 #include "platform/gtk/assets.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
@@ -57,6 +58,7 @@ class GtkShell final : public Shell {
       if (wake_source_) g_source_remove(wake_source_);
     }
     if (retire_source_) g_source_remove(retire_source_);
+    app_name_.reset();
     retired_.clear();
     windows_.clear();
     trays_.clear();
@@ -97,6 +99,13 @@ class GtkShell final : public Shell {
   // Linux has no activation policy; the app simply opens no window of its own.
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
 
+  Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) override {
+    app_name_.reset();
+    app_name_ = std::make_unique<gtk::AppName>(name, std::move(on_activate));
+    return {};
+  }
+  Status activate_app_name_impl(const std::string& name) override { return gtk::AppName::activate(name); }
+
   Status create_window_impl(const WindowConfig& config) override {
     if (windows_.contains(config.label))
       return fail("The window label " + quoted(config.label) + " is already taken.");
@@ -119,6 +128,11 @@ class GtkShell final : public Shell {
   }
 
   bool has_window_impl(const std::string& label) override { return windows_.contains(label); }
+  Result<bool> is_visible_impl(const std::string& label) override {
+    auto* w = find_window(label);
+    if (!w) return fail(no_window(label));
+    return w->visible();
+  }
 
   Status set_window_event_handler_impl(const std::string& label,
                                        std::function<void(WindowEvent&)> handler) override {
@@ -199,7 +213,9 @@ class GtkShell final : public Shell {
     return tray->set_icon(icon);
   }
   Status set_tray_icon_as_template_impl(const std::string& id, bool is_template) override {
-    return with_tray(id, [&](Tray& t) { t.set_icon_as_template(is_template); });
+    auto* tray = find_tray(id);
+    if (!tray) return fail(no_tray(id));
+    return tray->set_icon_as_template(is_template);
   }
   Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override {
     return with_tray(id, [&](Tray& t) { t.set_tooltip(tooltip); });
@@ -265,6 +281,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
   std::vector<std::unique_ptr<WebWindow>> retired_;
   std::map<std::string, std::unique_ptr<Tray>> trays_;
+  std::unique_ptr<gtk::AppName> app_name_;
 };
 
 }  // namespace

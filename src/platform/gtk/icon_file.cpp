@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/files.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -52,25 +54,75 @@ Result<std::filesystem::path> icon_folder() {
   return folder;
 }
 
-Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const Image& image) {
+namespace {
+
+Status check_size(const Image& image) {
   const uint64_t bytes = uint64_t{image.width} * image.height * 4;
   if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX ||
       bytes != image.rgba.size())
     return fail("The menu-bar icon of " + std::to_string(image.width) + " × " + std::to_string(image.height) +
                 " pixels cannot be drawn from " + std::to_string(image.rgba.size()) + " bytes.");
+  return {};
+}
+
+// A name in the icon folder not used before in this process.
+Result<std::filesystem::path> fresh_path(const std::string& tray_id, const std::string& suffix) {
   auto folder = icon_folder();
   if (!folder) return fail(folder.error());
   static std::atomic<uint64_t> serial{0};
-  auto path = *folder / (file_stem(tray_id) + "-" + std::to_string(getpid()) + "-" +
-                         std::to_string(++serial) + ".png");
+  return *folder / (file_stem(tray_id) + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + suffix);
+}
+
+// One path per opacity, made of the rows' runs of pixels: shapes of one path
+// are filled together, so no seams show between rows when a panel scales it.
+std::string symbolic_svg(const Image& image) {
+  std::map<uint8_t, std::string> runs;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width;) {
+      const uint8_t alpha = image.rgba[(uint64_t{y} * image.width + x) * 4 + 3];
+      uint32_t end = x + 1;
+      while (end < image.width && image.rgba[(uint64_t{y} * image.width + end) * 4 + 3] == alpha) ++end;
+      if (alpha != 0)
+        runs[alpha] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + std::to_string(end - x) + "v1h-" +
+                       std::to_string(end - x) + "z";
+      x = end;
+    }
+  }
+  const std::string w = std::to_string(image.width), h = std::to_string(image.height);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+                    "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+  for (const auto& [alpha, path] : runs) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%.4f", alpha / 255.0);
+    // #bebebe is the grey of symbolic icons, for a host that does not recolour.
+    svg += "<path fill=\"#bebebe\" fill-opacity=\"" + std::string(opacity) + "\" d=\"" + path + "\"/>\n";
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace
+
+Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const Image& image) {
+  if (auto sized = check_size(image); !sized) return fail(sized.error());
+  auto path = fresh_path(tray_id, ".png");
+  if (!path) return fail(path.error());
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
       image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
   GError* error = nullptr;
-  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr)) {
+  if (!gdk_pixbuf_save(pixbuf.get(), path->c_str(), "png", &error, nullptr)) {
     GErrorPtr owned(error);
-    return fail("Failed to write the menu-bar icon " + files::display(path) + ": " + error->message);
+    return fail("Failed to write the menu-bar icon " + files::display(*path) + ": " + error->message);
   }
+  return path;
+}
+
+Result<std::filesystem::path> write_symbolic_icon_file(const std::string& tray_id, const Image& image) {
+  if (auto sized = check_size(image); !sized) return fail(sized.error());
+  auto path = fresh_path(tray_id, "-symbolic.svg");
+  if (!path) return fail(path.error());
+  if (auto written = files::write_file(*path, symbolic_svg(image)); !written)
+    return fail("Failed to write the menu-bar icon " + files::display(*path) + ": " + written.error());
   return path;
 }
 

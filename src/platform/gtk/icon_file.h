@@ -1,6 +1,7 @@
 #pragma once
-// The menu-bar item's icon as a PNG file: an indicator host is handed a file
-// name, and notices a change only when the name changes.
+// The menu-bar item's icon as a file (a PNG, or a symbolic SVG for template
+// images): an indicator host is handed a file or icon name, and notices a
+// change only when the name changes.
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,10 @@ Result<std::filesystem::path> icon_folder();
 
 // Writes image under a name not used before in this process.
 Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const Image& image);
+
+// Writes image's alpha as a symbolic icon ("<name>-symbolic.svg"): panels and
+// toolkits fill it with their own text colour, as macOS tints a template
+// image, so it shows on light and dark panels alike.
+Result<std::filesystem::path> write_symbolic_icon_file(const std::string& tray_id, const Image& image);
 
 }  // namespace korvalent::platform::gtk

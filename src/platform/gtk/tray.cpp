@@ -5,6 +5,7 @@
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/icon_file.h"
+#include "platform/gtk/tray_host.h"
 
 namespace korvalent::platform::gtk {
 
@@ -36,23 +37,26 @@ void destroy_later(GtkWidget* menu) {
 
 Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config) {
   if (config.id.empty()) return fail("A menu-bar item needs an id.");
-  auto icon = write_icon_file(config.id, config.icon);
-  if (!icon) return fail(icon.error());
-  return std::unique_ptr<Tray>(new Tray(config, std::move(*icon)));
+  auto folder = icon_folder();
+  if (!folder) return fail(folder.error());
+  std::unique_ptr<Tray> tray(new Tray(config, *folder));
+  if (auto shown = tray->show_icon(); !shown) return fail(shown.error());
+  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  report_if_no_panel();
+  return tray;
 }
 
-Tray::Tray(const TrayConfig& config, std::filesystem::path icon_path)
+Tray::Tray(const TrayConfig& config, std::filesystem::path icon_folder)
     : id_(config.id),
       tooltip_(config.tooltip),
+      icon_(config.icon),
       icon_is_template_(config.icon_is_template),
       on_menu_event_(config.on_menu_event),
-      icon_path_(std::move(icon_path)),
-      indicator_(app_indicator_new(id_.c_str(), icon_path_.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS)) {
-  app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+      indicator_(app_indicator_new(id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)) {
+  // Symbolic icons are found by name in the icon folder.
+  app_indicator_set_icon_theme_path(indicator_, icon_folder.c_str());
   app_indicator_set_title(indicator_, tooltip_.c_str());
   set_menu(config.menu);
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 
 Tray::~Tray() {
@@ -62,19 +66,38 @@ Tray::~Tray() {
   remove_icon_file(icon_path_);
 }
 
-Status Tray::set_icon(const Image& icon) {
-  auto path = write_icon_file(id_, icon);
+Status Tray::show_icon() {
+  auto path = icon_is_template_ ? write_symbolic_icon_file(id_, icon_) : write_icon_file(id_, icon_);
   if (!path) return fail(path.error());
-  app_indicator_set_icon_full(indicator_, path->c_str(), tooltip_.c_str());
-  remove_icon_file(icon_path_);
+  // A symbolic icon is handed over by name, so the panel looks it up as a
+  // themed icon and recolours it; other images by their file's path.
+  std::string name = icon_is_template_ ? path->stem().string() : path->string();
+  app_indicator_set_icon_full(indicator_, name.c_str(), tooltip_.c_str());
+  if (!icon_path_.empty()) remove_icon_file(icon_path_);
   icon_path_ = std::move(*path);
+  icon_name_ = std::move(name);
   return {};
+}
+
+Status Tray::set_icon(const Image& icon) {
+  Image previous = std::exchange(icon_, icon);
+  auto shown = show_icon();
+  if (!shown) icon_ = std::move(previous);
+  return shown;
+}
+
+Status Tray::set_icon_as_template(bool is_template) {
+  if (is_template == icon_is_template_) return {};
+  icon_is_template_ = is_template;
+  auto shown = show_icon();
+  if (!shown) icon_is_template_ = !is_template;
+  return shown;
 }
 
 void Tray::set_tooltip(const std::string& tooltip) {
   tooltip_ = tooltip;
   app_indicator_set_title(indicator_, tooltip_.c_str());
-  app_indicator_set_icon_full(indicator_, icon_path_.c_str(), tooltip_.c_str());
+  app_indicator_set_icon_full(indicator_, icon_name_.c_str(), tooltip_.c_str());
 }
 
 void Tray::set_menu(const Menu& menu) {

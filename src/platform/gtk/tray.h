@@ -20,21 +20,26 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   Status set_icon(const Image& icon);
-  // Kept for the record: indicator hosts draw the image as it is. Opening
+  // A template image goes to the panel as a symbolic icon, which the panel
+  // draws in its own text colour; any other image keeps its colours. Opening
   // the menu is what an indicator does on any click, whatever the config says.
-  void set_icon_as_template(bool is_template) { icon_is_template_ = is_template; }
+  Status set_icon_as_template(bool is_template);
   void set_tooltip(const std::string& tooltip);
   void set_menu(const Menu& menu);
 
  private:
-  explicit Tray(const TrayConfig& config, std::filesystem::path icon_path);
+  Tray(const TrayConfig& config, std::filesystem::path icon_folder);
+  // Writes the icon in the form its template flag asks for and hands it over.
+  Status show_icon();
   static void on_activate(GtkMenuItem* item, gpointer click);
 
   std::string id_;
   std::string tooltip_;
+  Image icon_;
   bool icon_is_template_;
   std::function<void(const std::string&)> on_menu_event_;
   std::filesystem::path icon_path_;
+  std::string icon_name_;  // what the indicator was handed: a file path or a themed name
   AppIndicator* indicator_;
   GtkWidget* menu_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/gtk/assets.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/guarded_call.h"
+#include "platform/gtk/server_time.h"
 #include "platform/gtk/web_context.h"
 
 namespace korvalent::platform::gtk {
@@ -105,7 +106,12 @@ void WebWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
 void WebWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(window_)); }
 
 void WebWindow::focus() {
-  gtk_window_present(GTK_WINDOW(window_));
+  // Outside a user's own event (a later launch asking over the bus) there is
+  // no event time, and a window manager may take a raise without one for a
+  // focus theft and refuse it; the server's current time stands in.
+  guint32 time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = display_server_time(window_);
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

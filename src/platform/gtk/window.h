@@ -41,6 +41,7 @@ class WebWindow {
   void maximize();
   void unmaximize();
   bool maximized() const { return maximized_; }
+  bool visible() const { return gtk_widget_get_visible(window_); }
   void focus();
   Status start_dragging();
   // Queues the script; a script that throws is reported on standard error.

@@ -1,0 +1,98 @@
+#include "platform/gtk/app_name.h"
+
+#include <cstdio>
+
+#include "platform/gtk/guarded_call.h"
+
+namespace korvalent::platform::gtk {
+
+namespace {
+
+constexpr const char* kInterface = "org.freedesktop.Application";
+constexpr int kActivateTimeoutMs = 2000;
+
+// Only Activate: the other copy never hands over files or actions.
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.Application">
+    <method name="Activate"><arg type="a{sv}" name="platform_data" direction="in"/></method>
+  </interface>
+</node>)";
+
+// The object path of a bus name, as D-Bus applications derive it:
+// "com.korvalent.desktop" is served at "/com/korvalent/desktop".
+std::string object_path(const std::string& name) {
+  std::string path = "/";
+  for (char c : name) path += c == '.' ? '/' : (g_ascii_isalnum(c) || c == '_') ? c : '_';
+  return path;
+}
+
+}  // namespace
+
+AppName::AppName(const std::string& name, std::function<void()> on_activate)
+    : name_(name), on_activate_(std::move(on_activate)) {
+  owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_bus_acquired,
+                             nullptr, on_name_lost, this, nullptr);
+}
+
+AppName::~AppName() {
+  if (registration_id_ && bus_) g_dbus_connection_unregister_object(bus_, registration_id_);
+  if (bus_) g_object_unref(bus_);
+  g_bus_unown_name(owner_id_);
+}
+
+void AppName::on_bus_acquired(GDBusConnection* bus, const gchar*, gpointer self) {
+  static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
+  auto* owner = static_cast<AppName*>(self);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  owner->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  owner->registration_id_ = g_dbus_connection_register_object(
+      bus, object_path(owner->name_).c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &vtable, owner,
+      nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+}
+
+void AppName::on_name_lost(GDBusConnection* bus, const gchar* name, gpointer) {
+  // Without any bus the menu-bar item says so; a name held by someone else is
+  // worth its own line, as a later launch cannot reach this copy then.
+  if (bus)
+    std::fprintf(stderr, "Korvalent could not own the name %s on the session bus; a second launch cannot bring this copy forward.\n",
+                 name);
+}
+
+void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+  if (g_strcmp0(method, "Activate") != 0) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method %s",
+                                          method);
+    return;
+  }
+  // Answer first: the caller is a copy about to leave, and raising a window
+  // must not keep it waiting.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (auto handler = static_cast<AppName*>(self)->on_activate_) call_guarded("app activation", handler);
+}
+
+Status AppName::activate(const std::string& name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string text = error->message;
+    g_error_free(error);
+    return fail(text);
+  }
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), object_path(name).c_str(), kInterface, "Activate",
+                                                g_variant_new("(a{sv})", &platform_data), nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    std::string text = error->message;
+    g_error_free(error);
+    return fail(text);
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+}  // namespace korvalent::platform::gtk

@@ -1,0 +1,133 @@
+// The app itself, started as a user starts it: a second launch brings the
+// running copy forward, and a desktop without a panel for the menu-bar item
+// is told so in one line while the app keeps running.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "gui_session.h"
+#include "status_panel.h"
+#include "support/environment.h"
+#include "x_display.h"
+
+namespace korvalent::gui_testing {
+namespace {
+
+// One copy of the app with its standard error in a file; stopped with
+// SIGTERM (the app's own "Quit") when the test is done with it.
+class AppProcess {
+ public:
+  explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {})
+      : log_(log) {
+    process::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", KORVALENT_APP_BINARY, log.string()}, std::move(env)};
+    app.in = process::Stdio::Discard;
+    app.out = process::Stdio::Discard;
+    auto child = process::spawn(app);
+    if (child) child_ = std::move(*child);
+  }
+  ~AppProcess() { (void)quit(); }
+
+  uint32_t id() const { return child_ ? child_->id() : 0; }
+  std::string log() const { return testing::slurp(log_); }
+  bool running() { return child_ && child_->try_wait().value_or(std::nullopt) == std::nullopt; }
+  // Ends it as Quit does; its exit status.
+  std::optional<process::ExitStatus> quit() {
+    if (!child_) return std::nullopt;
+    ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
+    auto status = child_->wait();
+    child_.reset();
+    if (!status) return std::nullopt;
+    return *status;
+  }
+  std::optional<process::ExitStatus> wait() {
+    if (!child_) return std::nullopt;
+    auto status = child_->wait();
+    child_.reset();
+    if (!status) return std::nullopt;
+    return *status;
+  }
+
+ private:
+  std::filesystem::path log_;
+  std::optional<process::Child> child_;
+};
+
+TEST(GtkAppProcess, ASecondLaunchBringsTheRunningCopyForwardAndLeavesWithStatusZero) {
+  testing::TestEnvironment env;
+  AppProcess first(env.home() / "first.log");
+  // A first run shows the setup window.
+  std::optional<std::string> window;
+  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); })) << first.log();
+
+  // The user went on in another window.
+  GuiSession session;
+  session.run([&] {
+    session.open(session.window("other", "Korvalent other work"));
+    auto other = visible_window("Korvalent other work");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(xdotool("windowactivate --sync " + *other));
+    ASSERT_EQ(active_window(), other);
+
+    AppProcess second(env.home() / "second.log");
+    auto left = second.wait();
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->success()) << left->describe() << "\n" << second.log();
+    EXPECT_TRUE(eventually([&] { return active_window() == window; }))
+        << "the running copy's window was not brought forward\n" << first.log();
+    EXPECT_TRUE(first.running());
+  });
+  auto quit = first.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
+}
+
+TEST(GtkAppProcess, SaysInOneLineWhyNoPanelShowsTheMenuBarItemAndKeepsRunning) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  const std::string prefix = "Korvalent menu-bar item could not be shown: ";
+  struct Case {
+    const char* name;
+    bool session_bus;
+    const char* reason;  // the line's start after the prefix
+  } cases[] = {
+      {"no-bus", false, "there is no session bus ("},
+      {"no-panel", true, "no status-notifier host is running on the session bus"},
+  };
+  for (const auto& c : cases) {
+    testing::TestEnvironment env;
+    std::vector<std::pair<std::string, std::string>> bus;
+    if (!c.session_bus) bus.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.home() / "no-bus").string());
+    AppProcess app(env.home() / "app.log", bus);
+    EXPECT_TRUE(eventually([&] { return app.log().find(prefix) != std::string::npos; })) << c.name << "\n" << app.log();
+    auto log = app.log();
+    auto at = log.find(prefix);
+    if (at != std::string::npos) {
+      std::string line = log.substr(at, log.find('\n', at) - at);
+      EXPECT_EQ(line.rfind(prefix + c.reason, 0), 0u) << line;
+      EXPECT_EQ(log.find(prefix, at + 1), std::string::npos) << "more than one line\n" << log;
+    }
+    // The app goes on: its setup window is up, and Quit still ends it cleanly.
+    EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); })) << c.name;
+    EXPECT_TRUE(app.running()) << c.name;
+    auto quit = app.quit();
+    ASSERT_TRUE(quit) << c.name;
+    EXPECT_TRUE(quit->success()) << c.name << ": " << quit->describe();
+    EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); }));
+  }
+}
+
+TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  testing::TestEnvironment env;
+  StatusPanel panel;
+  ASSERT_TRUE(panel.running());
+  AppProcess app(env.home() / "app.log");
+  // The panel has the item once its title names an icon.
+  EXPECT_TRUE(eventually([] { return visible_window_matching(std::string("^") + StatusPanel::kLight + ": ").has_value(); }));
+  EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+  EXPECT_EQ(app.log().find("menu-bar item could not be shown"), std::string::npos) << app.log();
+  auto quit = app.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success());
+}
+
+}  // namespace
+}  // namespace korvalent::gui_testing

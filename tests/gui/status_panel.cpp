@@ -1,0 +1,37 @@
+#include "status_panel.h"
+
+#include <signal.h>
+
+#include "support/polling.h"
+#include "x_display.h"
+
+namespace korvalent::gui_testing {
+
+StatusPanel::StatusPanel() {
+  process::Command panel{"/usr/bin/python3", {KORVALENT_GUI_SOURCE_DIR "/status_panel.py"}};
+  panel.in = process::Stdio::Discard;
+  panel.out = process::Stdio::Discard;
+  auto child = process::spawn(panel);
+  if (!child) return;
+  child_ = std::move(*child);
+  if (!testing::eventually([] { return visible_window(kLight) && visible_window(kDark); }, std::chrono::seconds(30)))
+    stop();
+}
+
+StatusPanel::~StatusPanel() { stop(); }
+
+void StatusPanel::stop() {
+  if (!child_) return;
+  ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
+  (void)child_->wait();
+  child_.reset();
+}
+
+std::optional<std::string> panel_showing(const std::string& title, const std::string& icon_name) {
+  std::optional<std::string> window;
+  testing::eventually([&] { return (window = visible_window(title + ": " + icon_name)).has_value(); },
+                      std::chrono::seconds(20));
+  return window;
+}
+
+}  // namespace korvalent::gui_testing
