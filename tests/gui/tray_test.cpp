@@ -181,9 +181,10 @@ TEST_F(GtkTray, TemplateIconsAreSymbolicIconsOfTheIconFolder) {
       ASSERT_EQ(files.size(), 1u);
       const std::string name = files[0].string();
       ASSERT_TRUE(name.ends_with("-symbolic.svg")) << name;
-      // Handed over by name, found through the item's icon theme path.
-      auto shown = exported_title_and_icon("korvalent_tray");
-      ASSERT_TRUE(shown);
+      // Handed over by name, found through the item's icon theme path, once
+      // the item has reached the bus.
+      std::optional<std::pair<std::string, std::string>> shown;
+      ASSERT_TRUE(eventually([&] { return (shown = exported_title_and_icon("korvalent_tray")).has_value(); }));
       EXPECT_EQ(shown->second + ".svg", name);
       EXPECT_EQ(exported_icon_theme_path("korvalent_tray"), folder_.string());
       // Only the alpha is drawn, as one path per opacity.

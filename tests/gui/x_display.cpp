@@ -26,9 +26,7 @@ std::optional<std::string> captured(const std::string& program, std::vector<std:
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Whether a window manager has announced itself on the root window.
-bool window_manager_running() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+bool window_manager_running(Display* display) {
   Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = None;
   int format = 0;
@@ -38,20 +36,27 @@ bool window_manager_running() {
                                   &format, &items, &left, &data) == Success &&
                items == 1;
   if (data) XFree(data);
-  XCloseDisplay(display);
   return found;
 }
 
 }  // namespace
 
 std::optional<process::Child> start_window_manager() {
+  // One connection held until the window manager is up: an X server resets
+  // when its last client leaves, and a window manager connecting during that
+  // reset is turned away before it has started.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
   process::Command openbox{"openbox", {"--sm-disable"}};
   openbox.in = process::Stdio::Discard;
   openbox.out = process::Stdio::Discard;
   openbox.err = process::Stdio::Discard;
   auto child = process::spawn(openbox);
+  bool running = child && testing::eventually([display] { return window_manager_running(display); },
+                                               std::chrono::seconds(20));
+  XCloseDisplay(display);
   if (!child) return std::nullopt;
-  if (!testing::eventually([] { return window_manager_running(); }, std::chrono::seconds(20))) {
+  if (!running) {
     ::kill(static_cast<pid_t>(child->id()), SIGTERM);
     (void)child->wait();
     return std::nullopt;
