@@ -40,7 +40,6 @@ class Socket {
 };
 
 bool connect_unix(const Socket& socket, const std::filesystem::path& path) {
-  if (socket.fd() < 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& raw = path.native();
@@ -73,8 +72,12 @@ bool write_all(const Socket& socket, std::string_view bytes) {
 
 DockerProbe ping(const std::filesystem::path& path) {
   Socket socket;
-  if (!connect_unix(socket, path)) return DockerProbe::Down;
+  if (socket.fd() < 0) return DockerProbe::Down;
+  // Set before connecting: the send timeout also bounds a connect to an
+  // engine that listens but no longer accepts, which would otherwise wait
+  // for ever and freeze every status refresh behind it.
   if (!set_timeouts(socket)) return DockerProbe::Undetermined;
+  if (!connect_unix(socket, path)) return DockerProbe::Down;
   if (!write_all(socket, kPing)) return DockerProbe::Undetermined;
   char reply[64];
   ssize_t got;

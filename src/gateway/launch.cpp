@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -58,7 +59,10 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-GatewayStartResult already_running(uint32_t pid, const std::filesystem::path& gateway_dir, const char* detail) {
+constexpr const char* kRunningOutside = "Already running (outside this app session).";
+
+GatewayStartResult already_running(std::optional<uint32_t> pid, const std::filesystem::path& gateway_dir,
+                                   const char* detail) {
   return {false, true, pid, files::display(gateway_dir), read_gateway_identity(gateway_dir), {false, true, detail}};
 }
 
@@ -93,10 +97,10 @@ Result<GatewayProgram> gateway_program_layout(const std::optional<std::filesyste
                                               const std::filesystem::path& repository_root) {
   if (resource_dir) {
     auto runtime = *resource_dir / "node-runtime" / "bin" / "node";
-    auto entry = *resource_dir / "gateway" / "dist" / "index.js";
+    auto entry = packaged_gateway_entry_script(*resource_dir);
     if (path_exists(runtime) && path_exists(entry)) return GatewayProgram{runtime.string(), entry};
   }
-  auto entry = repository_root / "korvalent-gateway" / "dist" / "index.js";
+  auto entry = development_gateway_entry_script(repository_root);
   if (!path_exists(entry))
     return fail("Could not find the Rorez Iruzadar gateway. No bundled resource, and no repo-local build at " +
                 files::display(entry) +
@@ -129,11 +133,10 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
   if (!own_child) return fail(kSidecarLockPoisoned);
   if (*own_child) return std::move(**own_child);
 
-  if (auto pid = read_gateway_pid(app)) {
-    if (process_running(*pid))
-      return already_running(*pid, *gateway_dir, "Already running (outside this app session).");
-    clear_gateway_pid(app);
-  }
+  // Whoever serves the directory, recorded or not (one started by the login
+  // item, or one whose start was cut short before its pid was written).
+  if (auto running = await_running_gateway(app)) return already_running(running->pid, *gateway_dir, kRunningOutside);
+  clear_gateway_pid(app);
 
   auto resources = app->shell.resource_dir();
   auto program = gateway_program_layout(resources ? std::optional(*resources) : std::nullopt,
@@ -144,6 +147,9 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
   if (text::is_blank(request.workspace_id)) return fail("workspaceId is required.");
 
   process::Command serve{program->runtime, {program->entry_script.string()}};
+  // It outlives the app: the app's terminal closing, or Ctrl-C in it, must
+  // not end it.
+  serve.own_session = true;
   serve.env = {{"KORVALENT_GATEWAY_API_URL", api_base_url},
                {"KORVALENT_GATEWAY_STATE_DIR", gateway_dir->string()},
                {"KORVALENT_GATEWAY_DESKTOP_MANAGED", "1"}};
@@ -155,13 +161,18 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
   if (!child) return fail("Failed to start the Rorez Iruzadar gateway: " + child.error());
 
   std::this_thread::sleep_for(kSettleWait);
-  if (auto polled = child->try_wait(); polled && *polled)
+  if (auto polled = child->try_wait(); polled && *polled) {
+    // A gateway that found another serving the directory leaves at once.
+    if (auto running = await_running_gateway(app)) return already_running(running->pid, *gateway_dir, kRunningOutside);
     return fail("The Rorez Iruzadar gateway exited immediately after starting (status " + (*polled)->describe() +
                 "). Check that the bundled gateway resources are present and Node.js is available.");
+  }
 
   const uint32_t pid = child->id();
-  if (auto written = write_gateway_pid(app, pid); !written) return fail(written.error());
+  auto written = write_gateway_pid(app, pid);
+  // Kept even when its pid cannot be recorded: this run must still reap it.
   auto stored = sidecar.sidecars.with([&](Sidecars& sidecars) { sidecars.gateway_child = std::move(*child); });
+  if (!written) return fail(written.error());
   if (!stored) return fail(kSidecarLockPoisoned);
 
   auto supervisor = install_gateway_supervisor(program->runtime, program->entry_script, *gateway_dir, api_base_url,

@@ -1,10 +1,10 @@
 #include "gateway/status.h"
 
 #include "gateway/docker_probe.h"
+#include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
 #include "platform/utf8.h"
 #include "shell/directories.h"
-#include "shell/helpers.h"
 
 namespace korvalent {
 namespace agent_computer_status {
@@ -32,8 +32,10 @@ AgentComputerStatus resolve_agent_computer_status(const AppHandle& app,
   StatusInputs inputs;
   auto dir = gateway_state_dir(app);
   inputs.paired = dir && gateway_ever_paired(*dir);
-  auto pid = read_gateway_pid(app);
-  inputs.running = pid && process_running(*pid);
+  // An ended child of this run is reaped first: unreaped, it would still look
+  // alive.
+  reap_gateway_child(app);
+  inputs.running = find_running_gateway(app).has_value();
   if (dir) {
     auto checkpoints = read_gateway_checkpoints(*dir);
     inputs.health = std::move(checkpoints.health_state);

@@ -1,9 +1,9 @@
 #include "gateway/status_command.h"
 
+#include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
 #include "platform/files.h"
 #include "shell/directories.h"
-#include "shell/helpers.h"
 
 namespace korvalent {
 
@@ -36,8 +36,7 @@ Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState&
     status.running = **child_running;
   } else {
     // Asked outside the lock: no lock is held while another process runs.
-    auto pid = read_gateway_pid(app);
-    status.running = pid && process_running(*pid);
+    status.running = find_running_gateway(app).has_value();
   }
   return status;
 }

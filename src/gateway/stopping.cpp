@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
 #include "gateway/sidecar_state.h"
@@ -22,6 +23,10 @@ using namespace std::chrono_literals;
 constexpr auto kTermGrace = 5s;
 constexpr auto kTermPoll = 150ms;
 constexpr auto kAfterKill = 300ms;
+// A gateway that takes over the directory as another ends is stopped too;
+// more than this many in a row is not a stop that will end.
+constexpr int kStopRounds = 3;
+constexpr const char* kCouldNotStop = "This computer could not be stopped. It may still be serving your agents.";
 
 // Whether the signal arrived is for the final check to tell.
 void send_signal(const char* signal, uint32_t pid) {
@@ -31,44 +36,51 @@ void send_signal(const char* signal, uint32_t pid) {
   (void)process::run(kill);
 }
 
-// A child of this run stays a zombie, and so "running", until it is reaped.
+// Reaping this run's child as soon as it ends keeps an ended gateway from
+// looking alive.
+bool still_serving(const AppHandle& app, uint32_t pid) {
+  reap_gateway_child(app);
+  return is_gateway_process(app, pid) && process_running(pid);
+}
+
 // Only the child that was just stopped is waited for: waiting on any other
 // would block, holding the sidecar lock, for as long as that one runs.
-void reap_own_child(const AppHandle& app, uint32_t stopped_pid) {
+void reap_stopped_child(const AppHandle& app, uint32_t stopped_pid) {
   auto sidecar = app->sidecar.get();
   if (!sidecar) return;
-  sidecar->sidecars.with([&](Sidecars& sidecars) {
-    if (!sidecars.gateway_child) return;
-    if (sidecars.gateway_child->id() == stopped_pid) {
-      (void)sidecars.gateway_child->wait();
-      sidecars.gateway_child.reset();
-      return;
-    }
-    auto polled = sidecars.gateway_child->try_wait();
-    if (!polled || *polled) sidecars.gateway_child.reset();
+  (void)sidecar->sidecars.with([&](Sidecars& sidecars) {
+    if (!sidecars.gateway_child || sidecars.gateway_child->id() != stopped_pid) return;
+    (void)sidecars.gateway_child->wait();
+    sidecars.gateway_child.reset();
   });
+}
+
+// TERM, then KILL after the grace period; true once it is gone.
+bool stop_one(const AppHandle& app, uint32_t pid) {
+  send_signal("-TERM", pid);
+  const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
+  while (std::chrono::steady_clock::now() < deadline && still_serving(app, pid)) std::this_thread::sleep_for(kTermPoll);
+  if (still_serving(app, pid)) {
+    send_signal("-KILL", pid);
+    std::this_thread::sleep_for(kAfterKill);
+  }
+  reap_stopped_child(app, pid);
+  return !still_serving(app, pid);
 }
 
 }  // namespace
 
 Status stop_gateway_process(const AppHandle& app) {
-  auto pid = read_gateway_pid(app);
-  if (!pid || !process_running(*pid)) {
-    clear_gateway_pid(app);
-    return {};
+  // Only a process that is this user's gateway is ever signalled: a recorded
+  // pid that now names something else is forgotten, never stopped.
+  for (int round = 0; round < kStopRounds; ++round) {
+    reap_gateway_child(app);
+    auto running = await_running_gateway(app);
+    if (!running || !running->pid || !stop_one(app, *running->pid)) break;
   }
-
-  send_signal("-TERM", *pid);
-  const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
-  while (std::chrono::steady_clock::now() < deadline && process_running(*pid)) std::this_thread::sleep_for(kTermPoll);
-  if (process_running(*pid)) {
-    send_signal("-KILL", *pid);
-    std::this_thread::sleep_for(kAfterKill);
-  }
-
-  reap_own_child(app, *pid);
+  const bool stopped = !find_running_gateway(app);
   clear_gateway_pid(app);
-  if (process_running(*pid)) return fail("This computer could not be stopped. It may still be serving your agents.");
+  if (!stopped) return fail(kCouldNotStop);
   return {};
 }
 

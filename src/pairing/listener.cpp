@@ -29,12 +29,16 @@ constexpr const char* kCannotListen = "This computer wouldn't let the app listen
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// One read of at most kRequestLimit bytes within the deadline; only what
-// that read returns is looked at.
-Result<std::string> read_request(const Socket& connection, std::chrono::milliseconds deadline) {
+// One read of at most kRequestLimit bytes within the deadline, once the first
+// byte has come within its window; only what that read returns is looked at.
+Result<std::string> read_request(const Socket& connection, const PairingLimits& limits) {
   if (auto blocking = platform::set_blocking(connection, true); !blocking)
     return fail("Could not switch the callback stream to blocking: " + blocking.error());
-  if (auto timed = platform::set_read_deadline(connection, deadline); !timed)
+  // A silent connection is dropped early: the browser's answer may be queued
+  // behind it.
+  if (auto begun = platform::await_first_byte(connection, limits.first_byte); !begun)
+    return fail("Could not read the callback request: " + begun.error());
+  if (auto timed = platform::set_read_deadline(connection, limits.read_deadline); !timed)
     return fail("Could not set a read deadline: " + timed.error());
   auto request = platform::read_once(connection, kRequestLimit);
   if (!request) return fail("Could not read the callback request: " + request.error());
@@ -44,8 +48,8 @@ Result<std::string> read_request(const Socket& connection, std::chrono::millisec
 // Answers one connection. Nothing when the attempt goes on waiting (the
 // request was unreadable or refused); otherwise the browser's decision.
 std::optional<browser_pairing::CallbackOutcome> answer_connection(const Socket& connection, const std::string& state,
-                                                                  std::chrono::milliseconds read_deadline) {
-  auto request = read_request(connection, read_deadline);
+                                                                  const PairingLimits& limits) {
+  auto request = read_request(connection, limits);
   if (!request) {
     log_line("Korvalent ignored an unreadable callback: " + request.error());
     return std::nullopt;
@@ -141,7 +145,7 @@ void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>
         std::this_thread::sleep_for(kPollInterval);
       } else {
         Socket connection = std::move(**accepted);
-        auto decision = answer_connection(connection, state, limits.read_deadline);
+        auto decision = answer_connection(connection, state, limits);
         connection.close();
         if (auto* paired = decision ? std::get_if<browser_pairing::Paired>(&*decision) : nullptr) {
           listener.close();

@@ -15,7 +15,10 @@ namespace korvalent {
 struct PairingLimits {
   // How long the browser has to come back.
   std::chrono::milliseconds wait = std::chrono::seconds(300);
-  // How long one connection may take to send its request.
+  // How long a connection may stay silent before it is dropped, so an idle
+  // one cannot keep the browser's answer waiting behind it.
+  std::chrono::milliseconds first_byte = std::chrono::milliseconds(500);
+  // How long one connection may take to send its request once it has begun.
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
 

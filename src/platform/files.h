@@ -1,7 +1,14 @@
 #pragma once
 // Whole-file reads and writes. Error texts are the operating system's own
 // ("No such file or directory"), for callers to wrap in their sentence.
+//
+// The app's files lie in a folder other programs can reach, so they are read
+// as outside input: never through a link, never blocking (a FIFO), only
+// regular files, and only up to a size limit. Files are created 0600 and
+// folders 0700, whatever the umask.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,18 +16,61 @@
 
 namespace korvalent::files {
 
-Result<std::string> read_file(const std::filesystem::path& path);
+// Far above any file the app keeps; a larger one reads as an error.
+inline constexpr size_t kReadLimit = 64 * 1024;
 
-// Truncates and writes in place.
+// A regular file's content, read without following a link in its last
+// component and without blocking; an error for anything else or for a file
+// longer than `limit` bytes.
+Result<std::string> read_file(const std::filesystem::path& path, size_t limit = kReadLimit);
+
+// Truncates and writes in place; a link at the path is refused, not followed.
 Status write_file(const std::filesystem::path& path, std::string_view content);
 
 // Writes beside the target and renames it into place, so a reader (or a crash
-// in the middle) never leaves a truncated file behind.
+// in the middle) never leaves a truncated file behind. A link at the path is
+// replaced, never written through.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Swaps what the two paths name in one atomic step (both must exist, on one
 // file system): at no instant is either name missing.
 Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates the folder and any missing parents as 0700; an existing folder of
+// this user's is narrowed to 0700.
+Status create_private_directories(const std::filesystem::path& dir);
+
+// When another process holds an exclusive lock (flock) on the regular file at
+// `path`: what it wrote there, up to the read limit. Nothing when no one holds
+// it, or it is missing, a link or not a regular file. Probing takes a shared
+// lock for an instant and drops it at once.
+std::optional<std::string> held_lock_content(const std::filesystem::path& path);
+
+// An exclusive lock (flock) on a regular file, held while the object lives;
+// the operating system drops it when the process ends, however it ends.
+class ExclusiveFileLock {
+ public:
+  // Opens the file (creating it 0600; a link or FIFO at the name is replaced,
+  // never opened through) and locks it without waiting: nothing when another
+  // process holds the lock.
+  static Result<std::optional<ExclusiveFileLock>> try_acquire(const std::filesystem::path& path);
+
+  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+  ~ExclusiveFileLock();
+
+  // Replaces the content through the locked descriptor; a rename would
+  // leave the lock on a file nobody finds any more.
+  Status replace_content(std::string_view content);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  ExclusiveFileLock(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
 
 // The path as a user would read it: bytes that are not UTF-8 become U+FFFD.
 std::string display(const std::filesystem::path& path);

@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include "platform/peer_owner.h"
 
 namespace korvalent::platform {
 namespace {
@@ -67,10 +71,25 @@ Status set_blocking(const Socket& socket, bool blocking) {
 Result<std::optional<Socket>> accept_waiting(const Socket& listener) {
   for (;;) {
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return std::optional<Socket>(Socket(fd));
+    if (fd >= 0) {
+      Socket connection(fd);
+      if (loopback_peer_owner(connection.fd()) == ::geteuid()) return std::optional<Socket>(std::move(connection));
+      continue;
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Socket>();
     if (errno != EINTR) return os_error();
   }
+}
+
+Status await_first_byte(const Socket& connection, std::chrono::milliseconds window) {
+  pollfd first{connection.fd(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&first, 1, static_cast<int>(window.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return os_error();
+  if (ready == 0) return fail("Nothing was sent within " + std::to_string(window.count()) + " ms");
+  return {};
 }
 
 Status set_read_deadline(const Socket& connection, std::chrono::milliseconds deadline) {

@@ -36,9 +36,15 @@ Result<Socket> listen_loopback(uint16_t port);
 Result<uint16_t> local_port(const Socket& listener);
 Status set_blocking(const Socket& socket, bool blocking);
 
-// A waiting connection, or nothing when none waits (the listener is
-// non-blocking).
+// A waiting connection from one of this user's own processes, or nothing
+// when none waits (the listener is non-blocking). Another local user can
+// reach a loopback port too; their connections are closed unanswered and
+// never returned, so they cannot answer in the browser's place.
 Result<std::optional<Socket>> accept_waiting(const Socket& listener);
+
+// Waits up to `window` for the connection's first byte (or its end); an
+// error when it stays silent.
+Status await_first_byte(const Socket& connection, std::chrono::milliseconds window);
 
 // Gives reads on the connection a deadline; one that passes fails the read.
 Status set_read_deadline(const Socket& connection, std::chrono::milliseconds deadline);

@@ -5,14 +5,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
+#include <sstream>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -59,7 +63,6 @@ struct SpawnSetup {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {
     for (int& fd : child_ends) close_fd(fd);
@@ -202,6 +205,9 @@ Result<Output> Child::wait_with_output() {
 
 Result<Child> spawn(const Command& command) {
   SpawnSetup setup;
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (command.own_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&setup.attr, flags);
   int in_fd = -1, out_fd = -1, err_fd = -1;
   auto close_all = [&] {
     close_fd(in_fd);
@@ -247,6 +253,51 @@ Result<Output> run(const Command& command) {
   auto child = spawn(command);
   if (!child) return fail(child.error());
   return child->wait_with_output();
+}
+
+bool valid_pid(uint32_t pid) { return pid > 0 && pid <= static_cast<uint32_t>(INT_MAX); }
+
+std::optional<std::vector<std::string>> command_line(uint32_t pid) {
+  if (!valid_pid(pid)) return std::nullopt;
+  auto raw = files::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  // A zombie's command line is empty: it no longer runs anything.
+  if (!raw || raw->empty()) return std::nullopt;
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t i = 0; i <= raw->size(); ++i) {
+    if (i == raw->size() || (*raw)[i] == '\0') {
+      if (i > start || i < raw->size()) args.push_back(raw->substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return args;
+}
+
+std::optional<uid_t> owner(uint32_t pid) {
+  if (!valid_pid(pid)) return std::nullopt;
+  struct stat info {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0) return std::nullopt;
+  return info.st_uid;
+}
+
+std::optional<uint64_t> start_time(uint32_t pid) {
+  if (!valid_pid(pid)) return std::nullopt;
+  auto stat = files::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  // The name in parentheses may hold spaces; the fields count from after it.
+  size_t after_name = stat->rfind(')');
+  if (after_name == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(after_name + 1));
+  std::string field;
+  // state is field 3 and starttime field 22.
+  for (int index = 3; index <= 22; ++index) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  try {
+    return std::stoull(field);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {

@@ -26,6 +26,9 @@ struct Command {
   Stdio in = Stdio::Inherit;
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
+  // In a session (and process group) of its own: the starter's terminal and
+  // its Ctrl-C never reach it.
+  bool own_session = false;
 };
 
 struct ExitStatus {
@@ -79,6 +82,22 @@ Result<Child> spawn(const Command& command);
 // Waits for the child on a detached thread, so that it leaves no zombie
 // behind whenever it ends.
 void reap_in_background(Child child);
+
+// Whether an id read from outside names a process at all: it fits a positive
+// pid_t. 0 and anything above 2^31-1 would reach kill(2) as a process group
+// or as -1, every process of the user.
+bool valid_pid(uint32_t pid);
+
+// The process's arguments (its command line), or nothing when it is gone, a
+// zombie, or not a valid id.
+std::optional<std::vector<std::string>> command_line(uint32_t pid);
+
+// The user the process runs as, or nothing when it is gone.
+std::optional<uid_t> owner(uint32_t pid);
+
+// When the process started, in clock ticks since boot: comparable between
+// processes, and nothing when it is gone.
+std::optional<uint64_t> start_time(uint32_t pid);
 
 // Spawns and waits, collecting whatever streams were captured.
 Result<Output> run(const Command& command);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <future>
 
-#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace korvalent::platform {
@@ -51,17 +51,8 @@ std::string exception_text() {
 
 // Starts the executable at `executable` in place of this process.
 void exec_self(const std::filesystem::path& executable) {
-  auto cmdline = files::read_file("/proc/self/cmdline");
-  std::vector<std::string> args;
-  if (cmdline) {
-    size_t start = 0;
-    for (size_t i = 0; i < cmdline->size(); ++i) {
-      if ((*cmdline)[i] == '\0') {
-        args.push_back(cmdline->substr(start, i - start));
-        start = i + 1;
-      }
-    }
-  }
+  std::vector<std::string> args =
+      process::command_line(static_cast<uint32_t>(::getpid())).value_or(std::vector<std::string>{});
   if (args.empty()) args.emplace_back("korvalent-desktop");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -6,9 +6,9 @@ namespace korvalent {
 namespace {
 
 Result<std::filesystem::path> create_dir(const std::filesystem::path& dir, const std::string& what) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("Failed to create " + what + " at " + files::display(dir) + ": " + files::error_text(ec));
+  // Private: the workspace, its label and the API address are this user's.
+  if (auto created = files::create_private_directories(dir); !created)
+    return fail("Failed to create " + what + " at " + files::display(dir) + ": " + created.error());
   return dir;
 }
 

@@ -22,7 +22,8 @@ std::string app_base_url() {
 }
 
 bool process_running(uint32_t pid) {
-  if (pid == 0) return false;
+  // `kill -0 4294967295` would ask about every process of the user.
+  if (!process::valid_pid(pid)) return false;
   auto outcome = process::run({system_command(SystemCommand::Kill), {"-0", std::to_string(pid)}});
   return outcome && outcome->status.success();
 }

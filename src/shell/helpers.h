@@ -10,7 +10,8 @@ namespace korvalent {
 // overrides the built-in one.
 std::string app_base_url();
 
-// True when the process is alive and may be signalled (`kill -0`).
+// True when the process is alive and may be signalled (`kill -0`); an id that
+// is no valid process id is never asked about.
 bool process_running(uint32_t pid);
 
 // UTC time as YYYY-MM-DDTHH:MM:SSZ, or "unknown".

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include "platform/files.h"
@@ -23,7 +24,30 @@ std::optional<uint32_t> parse_pid(std::string_view content) {
   return pid;
 }
 
+// The lock this copy holds for its whole life. The operating system drops it
+// when the process ends, so a crashed copy never blocks the next one.
+struct HeldLock {
+  std::mutex mutex;
+  std::optional<files::ExclusiveFileLock> lock;
+};
+
+HeldLock& held_lock() {
+  static HeldLock held;
+  return held;
+}
+
 uint32_t own_pid() { return static_cast<uint32_t>(::getpid()); }
+
+// Whether a process in the list counts as another copy: only this user's,
+// and only one that started before this one. A copy started later sees this
+// one and leaves; two started in the same clock tick both pass, and the
+// lock file's operating-system lock decides between them.
+bool counts_as_other_copy(uint32_t pid) {
+  if (process::owner(pid) != ::geteuid()) return false;
+  auto theirs = process::start_time(pid);
+  auto ours = process::start_time(own_pid());
+  return !theirs || !ours || *theirs < *ours;
+}
 
 // Another copy of this program in the process list, if any.
 std::optional<uint32_t> find_other_copy(const std::string& main_executable_name) {
@@ -50,7 +74,8 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
     auto pid = parse_pid(pid_word);
     if (!pid || *pid == 0 || *pid == own_pid()) continue;
     std::string name = std::filesystem::path(command_word).filename().string();
-    if (command_word == exe_text || (!exe_name.empty() && name == exe_name)) return pid;
+    if ((command_word == exe_text || (!exe_name.empty() && name == exe_name)) && counts_as_other_copy(*pid))
+      return pid;
   }
   return std::nullopt;
 }
@@ -82,17 +107,32 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
     return AnotherInstanceRunning{*other};
   }
 
-  std::error_code ec;
-  if (std::filesystem::exists(lock_path, ec)) {
-    auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
-    if (recorded && *recorded != 0 && *recorded != own_pid() && process_running(*recorded)) {
-      focus_existing_desktop_process(app, *recorded);
-      return AnotherInstanceRunning{*recorded};
+  std::lock_guard guard(held_lock().mutex);
+  auto& held = held_lock().lock;
+  if (!held || held->path() != lock_path) {
+    held.reset();
+    auto taken = files::ExclusiveFileLock::try_acquire(lock_path);
+    if (!taken) return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + taken.error());
+    if (!*taken) {
+      // Held: a copy runs (or is about to, having won a tie).
+      auto holder = parse_pid(files::read_file(lock_path).value_or(""));
+      if (holder && process::valid_pid(*holder)) focus_existing_desktop_process(app, *holder);
+      return AnotherInstanceRunning{holder && process::valid_pid(*holder) ? *holder : 0};
     }
+    held = std::move(*taken);
   }
 
-  if (auto written = files::write_file(lock_path, std::to_string(own_pid())); !written)
+  auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
+  if (recorded && *recorded != own_pid() && process_running(*recorded)) {
+    held.reset();
+    focus_existing_desktop_process(app, *recorded);
+    return AnotherInstanceRunning{*recorded};
+  }
+
+  if (auto written = held->replace_content(std::to_string(own_pid())); !written) {
+    held.reset();
     return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + written.error());
+  }
   return lock_path;
 }
 
@@ -112,9 +152,12 @@ void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {
 
 void release_desktop_shell_lock(const std::filesystem::path& lock_path) {
   std::string content = files::read_file(lock_path).value_or("");
-  if (text::trim(content) != std::to_string(own_pid())) return;
-  std::error_code ignored;
-  std::filesystem::remove(lock_path, ignored);
+  if (text::trim(content) == std::to_string(own_pid())) {
+    std::error_code ignored;
+    std::filesystem::remove(lock_path, ignored);
+  }
+  std::lock_guard guard(held_lock().mutex);
+  if (held_lock().lock && held_lock().lock->path() == lock_path) held_lock().lock.reset();
 }
 
 Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app) {
@@ -126,7 +169,9 @@ Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app)
   };
   std::string content = "{\n  \"starter_pid\": " + std::to_string(own_pid()) + ",\n  \"started_at\": " +
                         quoted(current_utc_timestamp()) + ",\n  \"lock_owner\": " + quoted(lock_owner()) + "\n}\n";
-  if (auto written = files::write_file(path, content); !written)
+  // Replaced whole by a rename: a link planted at the name is replaced,
+  // never written through.
+  if (auto written = files::write_file_atomic(path, content); !written)
     return fail("Failed to write desktop start metadata at " + files::display(path) + ": " + written.error());
   return path;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// One copy of the app per user. Advisory: the decision rests on the process
-// list and on desktop-shell.pid, taken once, with no operating-system lock.
+// One copy of the app per user: a copy of this user's that started earlier in
+// the process list, or an operating-system lock (flock) on desktop-shell.pid
+// held by another copy, sends this one away. The winner holds that lock for
+// its whole life, so of two copies started at the same instant exactly one
+// stays.
 #include <filesystem>
 #include <optional>
 #include <variant>

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "gateway/gateway_process.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 #include "platform/thread.h"
 #include "shell/directories.h"
-#include "shell/helpers.h"
 #include "window/main_window.h"
 
 namespace korvalent {
@@ -32,8 +32,7 @@ void run_launch_plan(const AppHandle& app) {
   auto dir = gateway_state_dir(app);
   const bool paired = dir && gateway_ever_paired(*dir);
   const bool turned_off = is_turned_off_by_owner(app);
-  auto pid = read_gateway_pid(app);
-  const bool running = pid && process_running(*pid);
+  const bool running = find_running_gateway(app).has_value();
 
   if (!paired)
     request_window(app, WindowReason::FirstRunPairing);

@@ -12,9 +12,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "gateway/sidecar_state.h"
+#include "gateway/status_fixture.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
@@ -113,9 +115,13 @@ class FakeGatewayTest : public ::testing::Test {
   std::filesystem::path app_dir() const { return env.app_dir(); }
   std::filesystem::path starts_log() const { return env.home() / "starts.log"; }
 
+  // Serves until stopped, its command line still running the entry script
+  // ("$@"), as a real gateway's does.
+  static constexpr const char* kServe = "exec perl -e 'sleep 60' \"$@\"";
+
   // The packaged runtime: in serve mode it logs one line and runs `serve`; in
   // install mode it runs `install`.
-  void fake_gateway(const std::string& serve = "exec sleep 60", const std::string& install = "exit 0") {
+  void fake_gateway(const std::string& serve = kServe, const std::string& install = "exit 0") {
     std::string script = "#!/bin/sh\nif [ \"$KORVALENT_GATEWAY_INSTALL_SUPERVISOR\" = 1 ]; then\n" + install +
                          "\nexit $?\nfi\n"
                          "echo \"pid=$$ args=$* api=$KORVALENT_GATEWAY_API_URL dir=$KORVALENT_GATEWAY_STATE_DIR "
@@ -136,6 +142,15 @@ class FakeGatewayTest : public ::testing::Test {
       at = end == std::string::npos ? all.size() : end + 1;
     }
     return lines;
+  }
+
+  // A gateway of an earlier run (or the login item's): the packaged runtime
+  // started outside this run.
+  std::unique_ptr<OutsideProcess> outside_gateway() {
+    auto gateway = std::make_unique<OutsideProcess>(
+        "exec '" + runtime().string() + "' '" + entry_script().string() + "'", env.home());
+    if (!runs_script(gateway->pid(), entry_script())) throw std::runtime_error("the outside gateway did not start");
+    return gateway;
   }
 
   // Ends this run's child, if any, without the stop operation's waits.

@@ -125,13 +125,12 @@ TEST_F(GatewayLaunch, AGatewayThatCannotBeStartedOrRecorded) {
   auto unrecorded = start();
   EXPECT_EQ(testing::error_of(unrecorded),
             "Failed to write gateway pid file at " + (app_dir() / "gateway.pid").string() + ": Is a directory");
-  EXPECT_EQ(own_child_pid(), std::nullopt);
-  // The process keeps running, unrecorded; end it here.
+  // The process keeps running, unrecorded in gateway.pid; this run still
+  // holds its handle, so that it is reaped once it ends.
   ASSERT_EQ(starts().size(), 1u);
-  pid_t pid = std::stoi(starts()[0].substr(4));
-  EXPECT_TRUE(process_running(static_cast<uint32_t>(pid)));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  const auto pid = static_cast<uint32_t>(std::stoul(starts()[0].substr(4)));
+  EXPECT_EQ(own_child_pid(), pid);
+  EXPECT_TRUE(process_running(pid));
 }
 
 TEST_F(GatewayLaunch, WithoutStateDirectoryOrUsableSidecarNothingStarts) {

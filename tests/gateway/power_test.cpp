@@ -13,7 +13,6 @@ namespace korvalent {
 namespace {
 
 using testing::error_of;
-using testing::OutsideProcess;
 using testing::slurp;
 
 const std::string kNotRecorded = "This computer's connection details aren't recorded here.";
@@ -93,14 +92,14 @@ TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
   EXPECT_TRUE(disconnect_agent_computer(app));  // nothing running, nothing installed
   EXPECT_TRUE(is_turned_off_by_owner(app));
 
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   std::filesystem::create_directories(unit().parent_path());
   ASSERT_TRUE(files::write_file(unit(), "[Service]\n"));
   EXPECT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_FALSE(std::filesystem::exists(unit()));
-  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_FALSE(process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
   const std::string removal = "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n";
   EXPECT_EQ(slurp(systemctl_log), removal + removal);
@@ -108,19 +107,19 @@ TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
 
 TEST_F(PowerActions, DisconnectThatCannotRecordTheChoiceDoesNothingElse) {
   auto systemctl_log = env.recording_command("systemctl");
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   std::filesystem::create_directories(app_dir() / "turned-off.marker" / "inside");
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),
             "Failed to write " + (app_dir() / "turned-off.marker").string() + ": Is a directory");
   EXPECT_EQ(slurp(systemctl_log), "");
-  EXPECT_TRUE(process_running(gateway.pid()));
-  EXPECT_EQ(read_gateway_pid(app), gateway.pid());
+  EXPECT_TRUE(process_running(gateway->pid()));
+  EXPECT_EQ(read_gateway_pid(app), gateway->pid());
 }
 
 TEST_F(PowerActions, DisconnectJoinsBothFailuresWithASpace) {
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   std::filesystem::create_directories(unit());
   env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <future>
 
 #include "gateway/docker_probe.h"
 #include "gateway/status_fixture.h"
@@ -56,6 +61,26 @@ TEST_F(DockerProbeTest, AnswersOfARealSocket) {
 TEST_F(DockerProbeTest, AnEngineThatNeverAnswersIsUndetermined) {
   UnixListener listener(socket(), Mode::Stall);
   EXPECT_EQ(probe_docker_sockets({socket()}), DockerProbe::Undetermined);
+}
+
+// An engine that listens but no longer accepts, its backlog full: the
+// connect gives up within the probe's time bound instead of waiting for ever.
+TEST_F(DockerProbeTest, AnEngineThatListensButNeverAcceptsIsDown) {
+  int engine = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(engine, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(engine, 0), 0);
+  int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);  // fills the backlog
+
+  auto probe = std::async(std::launch::async, [&] { return probe_docker_sockets({socket()}); });
+  const bool returned = probe.wait_for(30s) == std::future_status::ready;
+  ::close(engine);  // lets a probe that is still stuck go
+  EXPECT_TRUE(returned) << "the probe's connect waited on an engine that never accepts";
+  EXPECT_EQ(probe.get(), DockerProbe::Down);
+  ::close(waiting);
 }
 
 TEST_F(DockerProbeTest, ASocketFileNobodyListensOnIsDown) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -17,8 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "gateway/gateway_process.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/build_settings.h"
 
 namespace korvalent::testing {
 
@@ -109,11 +112,30 @@ inline void make_dead_socket(const std::filesystem::path& path) {
   ::close(fd);
 }
 
+// Waits until the process has started `script` (a spawned child shows its
+// parent's command line until it has run its program).
+inline bool runs_script(uint32_t pid, const std::filesystem::path& script) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto args = process::command_line(pid);
+    if (args && std::find(args->begin(), args->end(), script.string()) != args->end()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // A process that stays alive until the object goes, standing in for the
-// gateway that gateway.pid names.
+// gateway that gateway.pid names: its command line runs the development
+// gateway's entry script, as a real gateway's does.
 class LiveProcess {
  public:
-  LiveProcess() : child_(*process::spawn({"sleep", {"300"}})) {}
+  LiveProcess()
+      : child_(*process::spawn({"perl",
+                                {"-e", "sleep 300",
+                                 development_gateway_entry_script(build_settings::kRepositoryRoot).string()}})) {
+    if (!runs_script(pid(), development_gateway_entry_script(build_settings::kRepositoryRoot)))
+      throw std::runtime_error("the stand-in gateway did not start");
+  }
   ~LiveProcess() { end(); }
   uint32_t pid() const { return child_.id(); }
   void end() {

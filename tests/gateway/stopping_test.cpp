@@ -11,7 +11,6 @@ namespace korvalent {
 namespace {
 
 using testing::error_of;
-using testing::OutsideProcess;
 using testing::slurp;
 
 const std::string kCouldNotStop = "This computer could not be stopped. It may still be serving your agents.";
@@ -46,54 +45,55 @@ TEST_F(StopGateway, WithoutARecordedGatewayNothingIsSignalled) {
   std::filesystem::remove(kill_log);
   ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", "4000000000"));
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_EQ(slurp(kill_log), "-0 4000000000\n");
+  EXPECT_EQ(slurp(kill_log), "");  // no process has that id: nothing is even asked
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
   EXPECT_EQ(own_child_pid(), own);
 }
 
 TEST_F(StopGateway, AnOutsideGatewayThatEndsOnTermGetsNoKill) {
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   auto kill_log = logging_kill();
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
-  EXPECT_FALSE(signalled(kill_log, "-KILL", gateway.pid()));
-  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
+  EXPECT_FALSE(signalled(kill_log, "-KILL", gateway->pid()));
+  EXPECT_FALSE(process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
 TEST_F(StopGateway, AGatewayIgnoringTermIsKilled) {
-  OutsideProcess gateway("(trap '' TERM; exec sleep 60)", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  fake_gateway(std::string("trap '' TERM; ") + kServe);
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   auto kill_log = logging_kill();
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
-  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway.pid()));
-  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
+  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
+  EXPECT_FALSE(process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
-// This run's child stays "running" as an unreaped zombie after TERM, so it
-// gets the full wait and the KILL; reaping it then lets the stop succeed.
+// This run's child is reaped as soon as it ends on TERM: it never lingers as
+// a zombie that looks alive and earns a KILL.
 TEST_F(StopGateway, ThisRunsChildIsReapedAndItsSlotEmptied) {
   uint32_t pid = start_own_gateway();
   auto kill_log = logging_kill();
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_TRUE(signalled(kill_log, "-TERM", pid));
-  EXPECT_TRUE(signalled(kill_log, "-KILL", pid));
+  EXPECT_FALSE(signalled(kill_log, "-KILL", pid));
   EXPECT_EQ(own_child_pid(), std::nullopt);
   EXPECT_FALSE(process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
 TEST_F(StopGateway, AGatewayThatSurvivesIsReportedAndForgotten) {
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   auto kill_log = env.recording_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
   EXPECT_EQ(error_of(stop_gateway_process(app)), kCouldNotStop);
-  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway.pid()));
-  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway.pid()));
-  EXPECT_TRUE(process_running(gateway.pid()));
+  EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
+  EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
+  EXPECT_TRUE(process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -101,8 +101,8 @@ TEST_F(StopGateway, AGatewayThatSurvivesIsReportedAndForgotten) {
 // runs on, and waiting would hold the sidecar lock for as long as it does.
 TEST_F(StopGateway, AnotherChildOfThisRunIsLeftRunning) {
   uint32_t own = start_own_gateway();
-  OutsideProcess recorded("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, recorded.pid()));
+  auto recorded = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, recorded->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(own_child_pid(), own);
   EXPECT_TRUE(process_running(own));
@@ -113,10 +113,10 @@ TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
     sidecar->sidecars.with([](Sidecars&) { throw std::runtime_error("broken while held"); });
   } catch (const std::runtime_error&) {
   }
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_FALSE(process_running(gateway.pid()));
+  EXPECT_FALSE(process_running(gateway->pid()));
 }
 
 TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) {
@@ -132,8 +132,8 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
   auto unit = env.home() / ".config" / "systemd" / "user" / "ai.korvalent.agent-computer.service";
   std::filesystem::create_directories(unit);
-  OutsideProcess gateway("exec sleep 60", env.home());
-  ASSERT_TRUE(write_gateway_pid(app, gateway.pid()));
+  auto gateway = outside_gateway();
+  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
   testing::StderrToFile err(env.home() / "stderr.txt");
   quiesce_gateway_for_update(app);

@@ -1,6 +1,8 @@
 #include "pairing/listener.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -182,6 +184,63 @@ TEST_F(PairingListener, DropsAConnectionThatSendsNothingWithinTheReadDeadline) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             std::string("Korvalent ignored an unreadable callback: Could not read the callback request: ") +
                 std::strerror(EAGAIN) + "\n");
+}
+
+// A connection that stays silent is dropped after the short first-byte
+// window, not after the (here long) deadline for a request that has begun,
+// so it cannot keep the browser's real answer waiting.
+TEST_F(PairingListener, AnIdleConnectionIsDroppedWithinTheFirstByteWindow) {
+  ::testing::internal::CaptureStderr();
+  start({.read_deadline = 40s});
+  const BrowserAddress b = browser();
+  int idle = testing::connect_loopback(b.port);
+  ASSERT_GE(idle, 0);
+  timeval patience{30, 0};
+  ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  char byte;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "the idle connection was still held: " << std::strerror(errno);
+  ::close(idle);
+  EXPECT_EQ(round_trip(b.port, get("/desktop-pair/callback?state=" + b.state + "&error=access_denied")),
+            expected_reply("HTTP/1.1 200 OK", "Nothing was connected", "You can close this tab."));
+  EXPECT_TRUE(reaches(PairPhase::Declined));
+  (void)::testing::internal::GetCapturedStderr();
+}
+
+// Another local user can reach the loopback port, and can read the state
+// from the browser's command line. Their answer is closed unanswered and the
+// attempt goes on waiting for this user's own.
+TEST_F(PairingListener, AnotherUsersAnswerIsClosedUnansweredAndTheAttemptWaits) {
+  start();
+  const BrowserAddress b = browser();
+  const std::string answer = get("/desktop-pair/callback?state=" + b.state + "&error=access_denied");
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_NE(::geteuid(), kOtherUser);
+  pid_t other = ::fork();
+  if (other == 0) {
+    // Only system calls from here on: this is a fork of a threaded process.
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(b.port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(101);
+    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) ::_exit(102);
+    ::shutdown(fd, SHUT_WR);
+    char reply[64];
+    // Closed (or reset, its request unread) without a byte; 1: it was answered.
+    ::_exit(::recv(fd, reply, sizeof reply, 0) > 0 ? 1 : 0);
+  }
+  ASSERT_GT(other, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's connection was answered";
+  EXPECT_EQ(stored(), std::pair(PairPhase::Waiting, std::string()));
+
+  EXPECT_EQ(round_trip(b.port, answer),
+            expected_reply("HTTP/1.1 200 OK", "Nothing was connected", "You can close this tab."));
+  EXPECT_TRUE(reaches(PairPhase::Declined));
 }
 
 TEST_F(PairingListener, TheStopFlagEndsTheAttemptAndClosesTheListener) {

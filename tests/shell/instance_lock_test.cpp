@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "platform/process.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent {
 namespace {
@@ -34,18 +38,21 @@ class InstanceLock : public ::testing::Test {
 
 TEST_F(InstanceLock, AnotherCopyInTheProcessListIsFocused) {
   // Another install location, same executable file name; a path with a space
-  // is cut at the space and so not recognised.
+  // is cut at the space and so not recognised. The copy is a process of this
+  // user's that started before this one (this test's parent stands in).
+  const std::string other = std::to_string(::getppid());
   env.fake_command("ps", "echo '  1 /sbin/init'; echo '" + own_pid() +
                              " /here/korvalent_tests'; echo 'garbage line'; "
-                             "echo '12 /Applications/My Apps/korvalent_tests'; echo '+777 /opt/elsewhere/korvalent_tests --flag'");
+                             "echo '12 /Applications/My Apps/korvalent_tests'; echo '+" + other +
+                             " /opt/elsewhere/korvalent_tests --flag'");
   auto osascript = env.recording_command("osascript");
   auto outcome = acquire_desktop_shell_lock(app);
   ASSERT_TRUE(outcome);
   ASSERT_TRUE(std::holds_alternative<AnotherInstanceRunning>(*outcome));
-  EXPECT_EQ(std::get<AnotherInstanceRunning>(*outcome).pid, 777u);
+  EXPECT_EQ(std::to_string(std::get<AnotherInstanceRunning>(*outcome).pid), other);
 #ifdef __APPLE__
-  EXPECT_EQ(slurp(osascript),
-            "-e tell application \"System Events\" to set frontmost of (first process whose unix id is 777) to true\n");
+  EXPECT_EQ(slurp(osascript), "-e tell application \"System Events\" to set frontmost of (first process whose unix id is " +
+                                  other + ") to true\n");
 #else
   // No AppleScript here: the running copy is asked through its bus name.
   EXPECT_EQ(slurp(osascript), "");
@@ -94,6 +101,68 @@ TEST_F(InstanceLock, ReleaseRemovesOnlyItsOwnLock) {
   std::ofstream(lock_file()) << own_pid() << "\n";
   release_desktop_shell_lock(lock_file());
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// Copies of the app in processes of their own: the real process list, the
+// real lock, and an executable named for this test alone so that no other
+// test's copies take part.
+class InstanceLockCopies : public InstanceLock {
+ protected:
+  void SetUp() override {
+    InstanceLock::SetUp();
+    env.fake_command("ps", "exec /bin/ps \"$@\"");
+    // Others must reach the copy of the program (one test runs it as another user).
+    std::filesystem::permissions(env.home(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    std::filesystem::create_directories(env.home() / "app");
+    std::filesystem::permissions(env.home() / "app", std::filesystem::perms(0755));
+    std::filesystem::copy_file(KORVALENT_LOCK_CONTENDER, program);
+  }
+  process::Command copy(const std::string& hold_ms, const std::string& go = "") const {
+    process::Command command{program.string(), {hold_ms}};
+    if (!go.empty()) command.args.push_back(go);
+    command.out = process::Stdio::Capture;
+    return command;
+  }
+
+  std::filesystem::path program = env.home() / "app" / ("korvalent-copy-" + std::to_string(::getpid()));
+};
+
+TEST_F(InstanceLockCopies, OfTwoCopiesStartedAtTheSameInstantExactlyOneStays) {
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const auto go = env.home() / ("go-" + std::to_string(trial));
+    auto first = process::spawn(copy("1000", go.string()));
+    auto second = process::spawn(copy("1000", go.string()));
+    ASSERT_TRUE(first && second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both are up and waiting
+    std::ofstream(go) << "go";
+    auto a = first->wait_with_output(), b = second->wait_with_output();
+    ASSERT_TRUE(a && b);
+    std::multiset<std::string> said{a->out, b->out};
+    EXPECT_EQ(said, (std::multiset<std::string>{"leaves\n", "runs\n"}));
+  }
+}
+
+TEST_F(InstanceLockCopies, AnotherUsersCopyDoesNotCount) {
+  constexpr uid_t kOtherUser = 65534;
+  const auto other_home = env.home() / "other";
+  std::filesystem::create_directories(other_home);
+  ASSERT_EQ(::chown(other_home.c_str(), kOtherUser, kOtherUser), 0);
+  process::Command theirs{"setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program.string(), "60000"}};
+  theirs.env = {{"HOME", other_home.string()}, {"XDG_DATA_HOME", (other_home / ".local/share").string()}};
+  theirs.out = process::Stdio::Discard;
+  auto other = process::spawn(theirs);
+  ASSERT_TRUE(other);
+  const bool their_copy_runs = testing::eventually(
+      [&] { return std::filesystem::exists(other_home / ".local/share/com.korvalent.desktop/desktop-shell.pid"); });
+
+  auto ours = process::run(copy("0"));
+  ::kill(static_cast<pid_t>(other->id()), SIGKILL);
+  (void)other->wait();
+  ASSERT_TRUE(their_copy_runs);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->out, "runs\n");
 }
 
 TEST_F(InstanceLock, StartMetadataHasItsExactLayout) {

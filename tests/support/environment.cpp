@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -70,7 +71,10 @@ std::filesystem::path TestEnvironment::recording_command(const std::string& name
   return log;
 }
 
-std::string slurp(const std::filesystem::path& path) { return files::read_file(path).value_or(""); }
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 bool ended_unreaped(uint32_t pid) {
   // The state follows the command name, which may itself hold ") ".

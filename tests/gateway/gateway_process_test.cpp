@@ -1,0 +1,101 @@
+// Which process counts as the gateway: never a stranger behind a recorded
+// pid, never a zombie of this run, always in a session of its own.
+#include "gateway/gateway_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "gateway/launch.h"
+#include "gateway/launch_fixture.h"
+#include "gateway/power.h"
+#include "gateway/state_files.h"
+#include "gateway/status.h"
+#include "gateway/status_fixture.h"
+#include "shell/helpers.h"
+
+namespace korvalent {
+namespace {
+
+using testing::error_of;
+using testing::slurp;
+
+class GatewayProcess : public testing::FakeGatewayTest {
+ protected:
+  void SetUp() override {
+    FakeGatewayTest::SetUp();
+    app->sidecar.manage(sidecar);
+    ASSERT_TRUE(files::write_file(app_dir() / "gateway" / "identity.json", R"({"gatewayId":"gw_1"})"));
+  }
+  Result<GatewayStartResult> start() {
+    return pair_and_start_gateway(app, *sidecar, {"https://api.test", std::nullopt, "ws_1", std::nullopt, "L"});
+  }
+};
+
+// A recorded pid that is no process id (it would reach kill as -1, every
+// process of the user) or that now names an unrelated process: the app
+// neither believes the gateway runs nor signals it. The `kill` here logs and
+// answers "alive" to everything, as it would for any live process.
+TEST_F(GatewayProcess, ARecordedPidThatIsNotTheGatewayIsNeverSignalledNorBelieved) {
+  testing::OutsideProcess stranger("exec sleep 60", env.home());
+  struct Row {
+    const char* name;
+    std::string recorded;
+  } rows[] = {{"beyond a process id", "4294967295"}, {"reused by another program", std::to_string(stranger.pid())}};
+  for (const auto& row : rows) {
+    auto kill_log = env.recording_command("kill");
+    ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", row.recorded));
+    EXPECT_TRUE(disconnect_agent_computer(app)) << row.name;
+    EXPECT_EQ(slurp(kill_log).find(row.recorded), std::string::npos) << row.name << ": " << slurp(kill_log);
+    EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid")) << row.name;
+
+    ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", row.recorded));
+    auto started = start();
+    ASSERT_TRUE(started) << row.name << ": " << started.error();
+    EXPECT_TRUE(started->started) << row.name;
+    EXPECT_EQ(slurp(kill_log).find(row.recorded), std::string::npos) << row.name << ": " << slurp(kill_log);
+    end_own_gateway();
+    std::filesystem::remove(kill_log);
+  }
+  EXPECT_EQ(::kill(static_cast<pid_t>(stranger.pid()), 0), 0);
+}
+
+// Killed under the running app, this run's gateway child is reaped by the
+// next status refresh, which then shows it offline.
+TEST_F(GatewayProcess, AGatewayKilledUnderTheAppIsOfflineAtTheNextRefresh) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  const uint32_t pid = *started->pid;
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(testing::eventually([&] { return testing::ended_unreaped(pid); }));
+
+  agent_computer_status::DockerProbeCache cache;
+  EXPECT_EQ(resolve_agent_computer_status(app, cache), AgentComputerStatus::Offline);
+  EXPECT_FALSE(testing::ended_unreaped(pid));
+  EXPECT_EQ(own_child_pid(), std::nullopt);
+}
+
+// Ctrl-C in the app's terminal goes to the terminal's foreground process
+// group, and a closed terminal hangs up its session: the gateway is in
+// neither.
+TEST_F(GatewayProcess, TheGatewayRunsInASessionOfItsOwn) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  const auto pid = static_cast<pid_t>(*started->pid);
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_EQ(::getpgid(pid), pid);
+  EXPECT_NE(::getsid(pid), ::getsid(0));
+}
+
+TEST_F(GatewayProcess, OnlyThisUsersProcessesRunningTheEntryScriptAreTheGateway) {
+  testing::OutsideProcess stranger("exec sleep 60", env.home());
+  auto gateway = outside_gateway();
+  testing::LiveProcess development;  // runs the repository's entry script
+  EXPECT_TRUE(is_gateway_process(app, gateway->pid()));
+  EXPECT_TRUE(is_gateway_process(app, development.pid()));
+  EXPECT_FALSE(is_gateway_process(app, stranger.pid()));
+  for (uint32_t not_a_process : {0u, 4294967295u, 2147483648u}) EXPECT_FALSE(is_gateway_process(app, not_a_process));
+}
+
+}  // namespace
+}  // namespace korvalent
