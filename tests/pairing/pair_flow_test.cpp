@@ -10,6 +10,7 @@
 #include "support/dev_server.h"
 #include "expected_reply.h"
 #include "gateway/sidecar_state.h"
+#include "gateway/status_fixture.h"
 #include "support/loopback_client.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_view.h"
@@ -119,7 +120,8 @@ TEST_F(PairFlow, AComputerPairedEarlierShowsItsLiveStatus) {
   ASSERT_TRUE(files::write_file(gateway_dir / "identity.json", R"({"gatewayId":"gw_1"})"));
   EXPECT_EQ(*call("desktop_pair_view"), view_of(PairPhase::Paired, AgentComputerStatus::Offline));
 
-  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway.pid", std::to_string(::getpid())));
+  testing::LiveProcess gateway;  // a process that runs the gateway's entry script
+  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway.pid", std::to_string(gateway.pid())));
   ASSERT_TRUE(files::write_file(gateway_dir / "checkpoints.json",
                                 R"({"healthState":"online","updatedAt":")" + utc_now() + R"("})"));
   Json connected = *call("desktop_pair_view");
