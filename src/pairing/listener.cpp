@@ -1,5 +1,6 @@
 #include "pairing/listener.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ Result<std::string> read_request(const Socket& connection, const PairingLimits& 
     return fail("Could not switch the callback stream to blocking: " + blocking.error());
   // A silent connection is dropped early: the browser's answer may be queued
   // behind it.
-  if (auto begun = platform::await_first_byte(connection, limits.first_byte); !begun)
+  if (auto begun = platform::await_first_byte(connection, std::min(limits.first_byte, limits.read_deadline)); !begun)
     return fail("Could not read the callback request: " + begun.error());
   if (auto timed = platform::set_read_deadline(connection, limits.read_deadline); !timed)
     return fail("Could not set a read deadline: " + timed.error());

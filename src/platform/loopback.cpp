@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "platform/peer_owner.h"
@@ -87,8 +86,9 @@ Status await_first_byte(const Socket& connection, std::chrono::milliseconds wind
   do {
     ready = ::poll(&first, 1, static_cast<int>(window.count()));
   } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return os_error();
-  if (ready == 0) return fail("Nothing was sent within " + std::to_string(window.count()) + " ms");
+  // Silence fails as a read past its deadline does.
+  if (ready == 0) errno = EAGAIN;
+  if (ready <= 0) return os_error();
   return {};
 }
 

@@ -42,8 +42,8 @@ Status set_blocking(const Socket& socket, bool blocking);
 // never returned, so they cannot answer in the browser's place.
 Result<std::optional<Socket>> accept_waiting(const Socket& listener);
 
-// Waits up to `window` for the connection's first byte (or its end); an
-// error when it stays silent.
+// Waits up to `window` for the connection's first byte (or its end); when it
+// stays silent, the error a read past its deadline gives.
 Status await_first_byte(const Socket& connection, std::chrono::milliseconds window);
 
 // Gives reads on the connection a deadline; one that passes fails the read.

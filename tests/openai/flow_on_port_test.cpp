@@ -108,6 +108,26 @@ TEST_F(OpenAiFlowOnPort1455, TheFirstConnectionDecidesAndAFaultyCallbackGetsTheF
   }
 }
 
+// The flow's state is on the browser's command line for any local user to
+// read; another user's callback is closed unanswered and does not end the
+// flow, which goes on to take this user's own.
+TEST_F(OpenAiFlowOnPort1455, AnotherUsersCallbackIsClosedUnansweredAndTheFlowWaits) {
+  auto flow = start();
+  const std::string address = authorize_address();
+  ASSERT_NE(::geteuid(), 65534u);
+  EXPECT_EQ(testing::send_as_other_user(kOpenAiCallbackPort,
+                                        get_request("/auth/callback?state=" + state_of(address) + "&code=ac_theirs")),
+            testing::OtherUserReply::NotAnswered);
+  EXPECT_EQ(flow.wait_for(0s), std::future_status::timeout);
+
+  const std::string callback = testing::decide_on_stand_in(dev, address);
+  EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback)),
+            expected_openai_reply(true, testing::kOpenAiSuccessMessage));
+  auto result = flow.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->account_id, "acct_dev_4f1c9a");
+}
+
 TEST_F(OpenAiFlowOnPort1455, ADenialOnTheSignInPageEndsWithoutACode) {
   auto flow = start();
   const std::string callback = testing::decide_on_stand_in(dev, authorize_address(), "deny");

@@ -1,7 +1,6 @@
 #include "pairing/listener.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -213,29 +212,8 @@ TEST_F(PairingListener, AnotherUsersAnswerIsClosedUnansweredAndTheAttemptWaits) 
   start();
   const BrowserAddress b = browser();
   const std::string answer = get("/desktop-pair/callback?state=" + b.state + "&error=access_denied");
-  constexpr uid_t kOtherUser = 65534;
-  ASSERT_NE(::geteuid(), kOtherUser);
-  pid_t other = ::fork();
-  if (other == 0) {
-    // Only system calls from here on: this is a fork of a threaded process.
-    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(b.port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(101);
-    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) ::_exit(102);
-    ::shutdown(fd, SHUT_WR);
-    char reply[64];
-    // Closed (or reset, its request unread) without a byte; 1: it was answered.
-    ::_exit(::recv(fd, reply, sizeof reply, 0) > 0 ? 1 : 0);
-  }
-  ASSERT_GT(other, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(other, &status, 0), other);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's connection was answered";
+  ASSERT_NE(::geteuid(), 65534u);
+  EXPECT_EQ(testing::send_as_other_user(b.port, answer), testing::OtherUserReply::NotAnswered);
   EXPECT_EQ(stored(), std::pair(PairPhase::Waiting, std::string()));
 
   EXPECT_EQ(round_trip(b.port, answer),

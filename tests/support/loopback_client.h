@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,37 @@ inline std::string round_trip(uint16_t port, const std::string& request, bool ke
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   return reply;
+}
+
+// What became of a request another local user sent to 127.0.0.1:port.
+enum class OtherUserReply { NotAnswered, Answered, CouldNotTry };
+
+// Sends request from a child that has become `uid` (the tests run as root),
+// ends its sending side and waits for the first byte of a reply.
+inline OtherUserReply send_as_other_user(uint16_t port, const std::string& request, uid_t uid = 65534) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: this is a fork of a threaded process.
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) ::_exit(2);
+    ::shutdown(fd, SHUT_WR);
+    char reply[64];
+    // Closed (or reset, its request unread) without a byte: 0.
+    ::_exit(::recv(fd, reply, sizeof reply, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return OtherUserReply::CouldNotTry;
+  switch (WEXITSTATUS(status)) {
+    case 0: return OtherUserReply::NotAnswered;
+    case 1: return OtherUserReply::Answered;
+    default: return OtherUserReply::CouldNotTry;
+  }
 }
 
 // True when nothing listens on 127.0.0.1:port any more.
