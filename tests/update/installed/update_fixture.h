@@ -49,9 +49,11 @@ class InstalledCopy : public FakeGatewayTest {
     }
     return lines;
   }
-  // A gateway of an earlier run, recorded in gateway.pid.
+  // A gateway of an earlier run, recorded in gateway.pid; only the starts
+  // the update makes are logged.
   uint32_t run_gateway() {
-    gateway.emplace("exec sleep 60", env.home());
+    gateway = outside_gateway();
+    std::filesystem::remove(starts_log());
     if (!write_gateway_pid(app, gateway->pid())) throw std::runtime_error("gateway.pid not written");
     return gateway->pid();
   }
@@ -73,7 +75,7 @@ class InstalledCopy : public FakeGatewayTest {
   }
 
   FakeUpdateService service{events()};
-  std::optional<OutsideProcess> gateway;
+  std::unique_ptr<OutsideProcess> gateway;
 };
 
 }  // namespace korvalent::testing
