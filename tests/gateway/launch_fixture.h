@@ -149,7 +149,11 @@ class FakeGatewayTest : public ::testing::Test {
   std::unique_ptr<OutsideProcess> outside_gateway() {
     auto gateway = std::make_unique<OutsideProcess>(
         "exec '" + runtime().string() + "' '" + entry_script().string() + "'", env.home());
-    if (!runs_script(gateway->pid(), entry_script())) throw std::runtime_error("the outside gateway did not start");
+    // Up once it has logged its start: its command line shows the entry
+    // script from the first instant.
+    const std::string logged = "pid=" + std::to_string(gateway->pid()) + " ";
+    if (!eventually([&] { return slurp(starts_log()).find(logged) != std::string::npos; }))
+      throw std::runtime_error("the outside gateway did not start");
     return gateway;
   }
 
