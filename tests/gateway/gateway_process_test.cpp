@@ -30,6 +30,14 @@ class GatewayProcess : public testing::FakeGatewayTest {
   Result<GatewayStartResult> start() {
     return pair_and_start_gateway(app, *sidecar, {"https://api.test", std::nullopt, "ws_1", std::nullopt, "L"});
   }
+  std::filesystem::path lock_file() const { return app_dir() / "gateway" / "gateway.lock"; }
+  // Serves holding gateway.lock as the gateway program does, with `content`
+  // written there ("$$": its own pid); a copy that finds it held leaves.
+  void hold_lock_when_serving(const std::string& content) {
+    fake_gateway("exec perl -MFcntl=:flock -e 'open(my $lock, \"+>>\", shift) or die; "
+                 "flock($lock, LOCK_EX | LOCK_NB) or exit 0; truncate($lock, 0); syswrite($lock, shift); sleep 60' '" +
+                 lock_file().string() + "' \"" + content + "\" \"$@\"");
+  }
 };
 
 // A recorded pid that is no process id (it would reach kill as -1, every
@@ -95,6 +103,72 @@ TEST_F(GatewayProcess, OnlyThisUsersProcessesRunningTheEntryScriptAreTheGateway)
   EXPECT_TRUE(is_gateway_process(app, development.pid()));
   EXPECT_FALSE(is_gateway_process(app, stranger.pid()));
   for (uint32_t not_a_process : {0u, 4294967295u, 2147483648u}) EXPECT_FALSE(is_gateway_process(app, not_a_process));
+}
+
+// The gateway is whoever holds gateway.lock. Found there, it is recorded in
+// place of a missing or stale gateway.pid, is not joined by a second, and is
+// the one Disconnect stops; what gateway.pid named is never signalled.
+TEST_F(GatewayProcess, TheLocksHolderIsTheGatewayWhateverGatewayPidSays) {
+  testing::OutsideProcess stranger("exec sleep 60", env.home());
+  auto ended = process::spawn({"true", {}});
+  ASSERT_TRUE(ended);
+  const uint32_t dead = ended->id();
+  (void)ended->wait();
+  const std::optional<std::string> records[] = {std::nullopt, "4294967295", std::to_string(stranger.pid()),
+                                                std::to_string(dead)};
+  hold_lock_when_serving("$$");
+  for (const auto& recorded : records) {
+    SCOPED_TRACE(recorded ? "gateway.pid says " + *recorded : "no gateway.pid");
+    auto holder = outside_gateway();
+    ASSERT_TRUE(testing::eventually([&] { return slurp(lock_file()) == std::to_string(holder->pid()); }));
+    std::filesystem::remove(app_dir() / "gateway.pid");
+    if (recorded) {
+      ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", *recorded));
+    }
+    std::filesystem::remove(starts_log());
+    auto kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
+
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(started->already_running);
+    EXPECT_EQ(started->pid, holder->pid());
+    EXPECT_EQ(starts().size(), 0u) << "a second gateway was launched";
+    EXPECT_EQ(read_gateway_pid(app), holder->pid());
+
+    EXPECT_TRUE(disconnect_agent_computer(app));
+    EXPECT_NE(slurp(kill_log).find("-TERM " + std::to_string(holder->pid()) + "\n"), std::string::npos);
+    EXPECT_TRUE(testing::eventually([&] { return !process_running(holder->pid()); }));
+    if (recorded) {
+      EXPECT_EQ(slurp(kill_log).find(*recorded), std::string::npos) << slurp(kill_log);
+    }
+    std::filesystem::remove(kill_log);
+  }
+  EXPECT_EQ(::kill(static_cast<pid_t>(stranger.pid()), 0), 0);
+}
+
+// Holding the lock without a valid pid written yet, a gateway is starting:
+// no second one is launched beside it and nothing is signalled in its name.
+TEST_F(GatewayProcess, AGatewayHoldingTheLockBeforeNamingItselfIsNeitherJoinedNorSignalled) {
+  for (const std::string content : {"", "4294967295"}) {
+    SCOPED_TRACE("gateway.lock says \"" + content + "\"");
+    hold_lock_when_serving(content);
+    auto holder = outside_gateway();
+    ASSERT_TRUE(testing::eventually([&] { return files::held_lock_content(lock_file()) == content; }));
+    std::filesystem::remove(starts_log());
+    auto kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
+
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(started->already_running);
+    EXPECT_EQ(started->pid, std::nullopt);
+    EXPECT_EQ(starts().size(), 0u) << "a second gateway was launched";
+
+    EXPECT_EQ(error_of(disconnect_agent_computer(app)),
+              "This computer could not be stopped. It may still be serving your agents.");
+    EXPECT_EQ(slurp(kill_log).find("-TERM"), std::string::npos) << slurp(kill_log);
+    EXPECT_EQ(slurp(kill_log).find("-KILL"), std::string::npos) << slurp(kill_log);
+    EXPECT_TRUE(process_running(holder->pid()));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
 #include "gateway/launch.h"
 #include "gateway/launch_fixture.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
+#include "platform/utf8.h"
 #include "shell/helpers.h"
 
 namespace korvalent {
@@ -17,6 +23,27 @@ using testing::ScopedEnv;
 using testing::slurp;
 
 const std::filesystem::path kSourceDir = KORVALENT_SOURCE_DIR;
+
+// The gateways serving (or about to serve) a state directory: processes
+// running the entry script with that directory in their environment, login
+// item installs aside.
+std::vector<uint32_t> gateways_serving(const std::filesystem::path& dir) {
+  const std::string script = (kSourceDir / "korvalent-gateway/dist/index.js").string();
+  const std::string setting = "KORVALENT_GATEWAY_STATE_DIR=" + dir.string() + '\0';
+  std::vector<uint32_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    uint32_t pid = 0;
+    if (!text::parse_u32(entry.path().filename().string(), pid)) continue;
+    auto args = process::command_line(pid);
+    if (!args || std::find(args->begin(), args->end(), script) == args->end()) continue;
+    const std::string environ = slurp(entry.path() / "environ");
+    if (environ.find(setting) != std::string::npos &&
+        environ.find("KORVALENT_GATEWAY_INSTALL_SUPERVISOR=1") == std::string::npos)
+      found.push_back(pid);
+  }
+  return found;
+}
 
 // The devserver in a Node.js process of its own, so the test can take it away.
 class DevServer {
@@ -167,6 +194,66 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
   EXPECT_NE(environ.find(std::string("KORVALENT_GATEWAY_API_URL=") + server.api_url + '\0'), std::string::npos);
   EXPECT_EQ(environ.find("KORVALENT_GATEWAY_PAIRING_TOKEN="), std::string::npos);
   EXPECT_TRUE(reports("online"));
+}
+
+// The app's start-up cut short at random moments, again and again: a gateway
+// that a killed start-up left unrecorded is found by the next one instead of
+// joined by a second, and Disconnect stops whichever serves. Every second
+// round ends in a Disconnect, so start-ups keep launching gateways.
+TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectStops) {
+  DevServer server(env.home());
+  auto paired = pair_and_start_gateway(app, {server.api_url, server.pairing_token, "ws_dev", std::nullopt, "Dev"});
+  ASSERT_TRUE(paired) << paired.error();
+  ASSERT_TRUE(reports("online"));
+  ASSERT_TRUE(disconnect_agent_computer(app));
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment_ms(0, 2000);
+  process::Command start_up{KORVALENT_GATEWAY_STARTER, {}};
+  start_up.out = process::Stdio::Discard;
+  start_up.err = process::Stdio::Discard;
+  // Until no gateway is on its way up: at most one runs, and it holds the lock
+  // under its own pid.
+  auto settled = [&] {
+    auto serving = gateways_serving(gateway_dir);
+    if (serving.empty()) return true;
+    auto held = files::held_lock_content(gateway_dir / "gateway.lock");
+    return serving.size() == 1 && held && text::trim(*held) == std::to_string(serving[0]);
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 2 == 0) {
+      ASSERT_TRUE(set_turned_off_by_owner(app, false));
+    }
+    auto app_copy = process::spawn(start_up);
+    ASSERT_TRUE(app_copy) << app_copy.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+    ::kill(static_cast<pid_t>(app_copy->id()), SIGKILL);
+    (void)app_copy->wait();
+    if (round % 2 == 0) continue;
+    ASSERT_TRUE(eventually(settled)) << gateways_serving(gateway_dir).size() << " gateways serve the directory";
+    ASSERT_TRUE(disconnect_agent_computer(app));
+    EXPECT_TRUE(eventually([&] { return gateways_serving(gateway_dir).empty(); }))
+        << "Disconnect left " << gateways_serving(gateway_dir).size() << " gateways serving";
+  }
+
+  // The app starts once more and stays.
+  ASSERT_TRUE(set_turned_off_by_owner(app, false));
+  auto last = process::spawn(start_up);
+  ASSERT_TRUE(last) << last.error();
+  std::vector<uint32_t> serving;
+  EXPECT_TRUE(eventually([&] {
+    serving = gateways_serving(gateway_dir);
+    return serving.size() == 1 && read_gateway_pid(app) == serving[0];
+  })) << serving.size() << " gateways serve the directory";
+  ::kill(static_cast<pid_t>(last->id()), SIGKILL);
+  (void)last->wait();
+
+  ASSERT_TRUE(disconnect_agent_computer(app));
+  EXPECT_TRUE(eventually([&] { return gateways_serving(gateway_dir).empty(); }))
+      << gateways_serving(gateway_dir).size() << " gateways still serve the directory";
 }
 
 }  // namespace
