@@ -1,10 +1,15 @@
 // The app itself, started as a user starts it: a second launch brings the
-// running copy forward, and a desktop without a panel for the menu-bar item
-// is told so in one line while the app keeps running.
+// running copy forward, a desktop without a panel for the menu-bar item is
+// told so in one line while the app keeps running, and the web engine is
+// loaded only with the first window.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "dbus_menu.h"
 #include "gui_session.h"
+#include "menubar/model.h"
+#include "platform/files.h"
+#include "platform/gtk/web_engine.h"
 #include "status_panel.h"
 #include "support/environment.h"
 #include "x_display.h"
@@ -16,9 +21,10 @@ namespace {
 // SIGTERM (the app's own "Quit") when the test is done with it.
 class AppProcess {
  public:
-  explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {})
+  explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {},
+                      const std::filesystem::path& binary = KORVALENT_APP_BINARY)
       : log_(log) {
-    process::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", KORVALENT_APP_BINARY, log.string()}, std::move(env)};
+    process::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", binary.string(), log.string()}, std::move(env)};
     app.in = process::Stdio::Discard;
     app.out = process::Stdio::Discard;
     auto child = process::spawn(app);
@@ -127,6 +133,69 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
   auto quit = app.quit();
   ASSERT_TRUE(quit);
   EXPECT_TRUE(quit->success());
+}
+
+// The libraries process pid has mapped, by file name.
+std::string mapped_files(uint32_t pid) { return testing::slurp("/proc/" + std::to_string(pid) + "/maps"); }
+
+TEST(GtkAppProcess, MapsTheWebEngineOnlyOnceItsWindowOpens) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  testing::TestEnvironment env;
+  // Paired once and turned off by its owner: the app starts into the menu bar
+  // alone, and its menu offers to reconnect.
+  std::filesystem::create_directories(env.app_dir() / "gateway");
+  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
+  ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  StatusPanel panel;
+  ASSERT_TRUE(panel.running());
+  AppProcess app(env.home() / "app.log");
+  std::optional<std::string> owner;
+  ASSERT_TRUE(eventually([&] { return (owner = item_owner(app.id(), kTrayId)).has_value(); })) << app.log();
+  std::optional<int> reconnect;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
+      if (item.label == "Reconnect this computer") reconnect = item.id;
+    return reconnect.has_value();
+  })) << app.log();
+
+  const char* web_engine_files[] = {"libwebkit2gtk", "libjavascriptcoregtk", platform::gtk::kWebEngineModuleFile};
+  auto idle = mapped_files(app.id());
+  ASSERT_FALSE(idle.empty());
+  for (const char* file : web_engine_files)
+    EXPECT_EQ(idle.find(file), std::string::npos) << file << " is mapped with no window";
+  EXPECT_FALSE(visible_window("Korvalent"));
+
+  // Its connection details are not recorded here, so reconnecting brings up
+  // the window to say so.
+  ASSERT_TRUE(click_exported_item(kTrayId, *reconnect, *owner));
+  ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); })) << app.log();
+  auto shown = mapped_files(app.id());
+  for (const char* file : web_engine_files)
+    EXPECT_NE(shown.find(file), std::string::npos) << file << " is not mapped with the window shown";
+  auto quit = app.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
+}
+
+TEST(GtkAppProcess, WithoutItsWebEngineModuleSaysWhyTheWindowCannotOpenAndKeepsRunning) {
+  testing::TestEnvironment env;
+  // A copy of the program in a folder of its own, without the module.
+  const auto folder = env.home() / "bare";
+  std::filesystem::create_directories(folder);
+  const auto binary = folder / "korvalent-desktop";
+  std::filesystem::copy_file(KORVALENT_APP_BINARY, binary);
+  AppProcess app(env.home() / "app.log", {}, binary);
+  // A first run asks for its setup window.
+  const std::string line = "Korvalent could not open its window (FirstRunPairing): Failed to build main window: "
+                           "The window could not be created: " +
+                           (folder / platform::gtk::kWebEngineModuleFile).string() +
+                           ": cannot open shared object file: No such file or directory\n";
+  EXPECT_TRUE(eventually([&] { return app.log().find(line) != std::string::npos; })) << app.log();
+  EXPECT_TRUE(app.running());
+  EXPECT_FALSE(visible_window("Korvalent"));
+  auto quit = app.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_session.h"
-#include "platform/gtk/command_message.h"
+#include "platform/gtk/webview/command_message.h"
 
 namespace korvalent::gui_testing {
 namespace {

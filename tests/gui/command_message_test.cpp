@@ -1,5 +1,5 @@
 // Reading what the page-side invoke posts.
-#include "platform/gtk/command_message.h"
+#include "platform/gtk/webview/command_message.h"
 
 #include <gtest/gtest.h>
 

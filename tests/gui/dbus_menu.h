@@ -1,6 +1,7 @@
 #pragma once
 // The menu-bar item as a desktop panel reaches it: the StatusNotifierItem of
 // this process on the session bus and its exported menu (com.canonical.dbusmenu).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,16 @@ struct ExportedItem {
 };
 
 // The top level of the menu of the item with this id; nothing when the item
-// is not on the bus.
-std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_id);
+// is not on the bus. The item is this process's own, or the one served on the
+// bus connection named owner.
+std::optional<std::vector<ExportedItem>> exported_menu(const std::string& tray_id, const std::string& owner = "");
 
 // What a panel sends when the user clicks the item.
-bool click_exported_item(const std::string& tray_id, int item);
+bool click_exported_item(const std::string& tray_id, int item, const std::string& owner = "");
+
+// The session-bus connection on which process pid serves the item with this
+// id (GTK opens more than one); nothing while it serves none.
+std::optional<std::string> item_owner(uint32_t pid, const std::string& tray_id);
 
 // The folder in which panels look the item's icon name up.
 std::optional<std::string> exported_icon_theme_path(const std::string& tray_id);

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "platform/gtk/app_name.h"
-#include "platform/gtk/assets.h"
-#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/tray.h"
-#include "platform/gtk/web_context.h"
+#include "platform/gtk/web_engine.h"
 #include "platform/gtk/window.h"
 #include "platform/paths.h"
 
@@ -20,7 +18,6 @@ namespace korvalent::platform {
 
 namespace {
 
-using gtk::GObjectPtr;
 using gtk::Tray;
 using gtk::WebWindow;
 
@@ -62,7 +59,7 @@ class GtkShell final : public Shell {
     retired_.clear();
     windows_.clear();
     trays_.clear();
-    web_context_.reset();
+    web_engine_.reset();
     g_main_loop_unref(loop_);
   }
 
@@ -113,7 +110,11 @@ class GtkShell final : public Shell {
     if (!size) return fail(size.error());
     if (!assets_->contains(std::string(page_path(config.page))))
       return fail("The page " + quoted(config.page) + " is not among the app's assets.");
-    if (!web_context_) web_context_ = gtk::make_web_context(assets_);
+    if (!web_engine_) {
+      auto engine = open_web_engine();
+      if (!engine) return fail("The window could not be created: " + engine.error());
+      web_engine_ = std::move(*engine);
+    }
     WindowConfig sized = config;
     sized.width = size->first;
     sized.height = size->second;
@@ -123,7 +124,7 @@ class GtkShell final : public Shell {
           dispatch_command(name, args, std::move(reply));
         },
         [this, label] { (void)close_impl(label); }};
-    windows_.emplace(label, std::make_unique<WebWindow>(sized, web_context_.get(), std::move(callbacks)));
+    windows_.emplace(label, std::make_unique<WebWindow>(sized, *web_engine_, std::move(callbacks)));
     return {};
   }
 
@@ -232,6 +233,14 @@ class GtkShell final : public Shell {
     return "There is no menu-bar item with id " + quoted(id) + ".";
   }
 
+  // The web engine is loaded with the first window only, from beside the
+  // executable.
+  Result<std::unique_ptr<gtk::WebEngine>> open_web_engine() {
+    auto folder = executable_dir();
+    if (!folder) return fail(folder.error());
+    return gtk::open_web_engine(*folder, assets_);
+  }
+
   WebWindow* find_window(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
@@ -277,7 +286,7 @@ class GtkShell final : public Shell {
   guint wake_source_ = 0;
   guint retire_source_ = 0;
   std::shared_ptr<const gtk::Assets> assets_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<gtk::WebEngine> web_engine_;
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
   std::vector<std::unique_ptr<WebWindow>> retired_;
   std::map<std::string, std::unique_ptr<Tray>> trays_;

@@ -1,81 +1,42 @@
 #include "platform/gtk/window.h"
 
-#include <cstdio>
 #include <utility>
 
-#include "platform/gtk/assets.h"
-#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/server_time.h"
-#include "platform/gtk/web_context.h"
 
 namespace korvalent::platform::gtk {
 
-namespace {
-
-void add_init_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-}
-
-void on_eval_done(GObject* view, GAsyncResult* result, gpointer label) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  // A result that cannot be handed back (a DOM node, a function) is no failure.
-  if (error && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED))
-    std::fprintf(stderr, "Korvalent script in window \"%s\" failed: %s\n",
-                 static_cast<const char*>(label), error->message);
-  if (error) g_error_free(error);
-  g_free(label);
-}
-
-}  // namespace
-
-WebWindow::WebWindow(const WindowConfig& config, WebKitWebContext* context, Callbacks callbacks)
-    : label_(config.label),
-      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
-      on_navigation_(config.on_navigation),
+WebWindow::WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks)
+    : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      view_(engine.create_view(config, std::move(callbacks.dispatch))),
       close_clicked_(std::move(callbacks.close_clicked)) {
-  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-  auto settings = make_web_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", manager.get(), "settings",
-                                       settings.get(), nullptr));
-  // The shell's object first, so the window's own script can rely on it.
-  transport_ = std::make_unique<BridgeTransport>(manager.get(), view_, std::move(callbacks.dispatch));
-  if (!config.init_script.empty()) add_init_script(manager.get(), config.init_script);
-
   GtkWindow* window = GTK_WINDOW(window_);
+  GtkWidget* view = view_->widget();
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_focus_on_map(window, config.focused);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
-  if (config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_widget_show(view);
+  if (config.focused) gtk_widget_grab_focus(view);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-
-  webkit_web_view_load_uri(view_, asset_url(config.page).c_str());
   if (config.visible) gtk_widget_show(window_);
 }
 
 WebWindow::~WebWindow() {
   retire();
+  view_.reset();
   gtk_widget_destroy(window_);
 }
 
 void WebWindow::retire() {
-  if (!transport_) return;
+  if (retired_) return;
+  retired_ = true;
   g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  transport_.reset();
+  view_->retire();
   gtk_widget_hide(window_);
 }
 
@@ -112,7 +73,7 @@ void WebWindow::focus() {
   guint32 time = gtk_get_current_event_time();
   if (time == GDK_CURRENT_TIME) time = display_server_time(window_);
   gtk_window_present_with_time(GTK_WINDOW(window_), time);
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(view_->widget());
 }
 
 Status WebWindow::start_dragging() {
@@ -132,10 +93,7 @@ Status WebWindow::start_dragging() {
   return {};
 }
 
-void WebWindow::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, on_eval_done, g_strdup(label_.c_str()));
-}
+void WebWindow::eval(const std::string& script) { view_->eval(script); }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto close_clicked = static_cast<WebWindow*>(self)->close_clicked_;
@@ -146,32 +104,6 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   static_cast<WebWindow*>(self)->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   return FALSE;
-}
-
-gboolean WebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string url = uri ? uri : "";
-  auto hook = static_cast<WebWindow*>(self)->on_navigation_;
-  bool allowed = !hook;
-  if (hook) call_guarded("navigation hook", [&] { allowed = hook(url); });
-  if (!allowed) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // A window holds one page: an allowed new-window link opens in place.
-    webkit_policy_decision_ignore(decision);
-    webkit_web_view_load_uri(view, url.c_str());
-    return TRUE;
-  }
-  webkit_policy_decision_use(decision);
-  return TRUE;
 }
 
 }  // namespace korvalent::platform::gtk

@@ -1,14 +1,12 @@
 #pragma once
-// One GTK window holding one webview with the page of the build's assets.
+// One GTK window holding one webview of the web engine.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/gtk/bridge_transport.h"
-#include "platform/shell.h"
+#include "platform/gtk/web_engine.h"
 
 namespace korvalent::platform::gtk {
 
@@ -20,7 +18,7 @@ class WebWindow {
     std::function<void()> close_clicked;
   };
 
-  WebWindow(const WindowConfig& config, WebKitWebContext* context, Callbacks callbacks);
+  WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -50,14 +48,10 @@ class WebWindow {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
 
-  std::string label_;
   GtkWidget* window_;
-  WebKitWebView* view_;
-  std::unique_ptr<BridgeTransport> transport_;
-  std::function<bool(const std::string&)> on_navigation_;
+  std::unique_ptr<WebView> view_;
+  bool retired_ = false;
   std::function<void(WindowEvent&)> event_handler_;
   std::function<void()> close_clicked_;
   bool maximized_ = false;

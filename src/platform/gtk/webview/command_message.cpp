@@ -1,4 +1,4 @@
-#include "platform/gtk/command_message.h"
+#include "platform/gtk/webview/command_message.h"
 
 #include <sys/random.h>
 

@@ -1,6 +1,4 @@
-#include "platform/gtk/assets.h"
-
-#include <webkit2/webkit2.h>
+#include "platform/gtk/webview/assets.h"
 
 #include <array>
 #include <utility>

@@ -7,13 +7,9 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/json.h"
-#include "platform/shell.h"
+#include "platform/gtk/web_engine.h"
 
 namespace korvalent::platform::gtk {
-
-using Dispatch = std::function<void(const std::string& name, const Json& args,
-                                    std::function<void(CommandResult)> reply)>;
 
 class BridgeTransport {
  public:

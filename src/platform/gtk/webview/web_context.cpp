@@ -1,4 +1,4 @@
-#include "platform/gtk/web_context.h"
+#include "platform/gtk/webview/web_context.h"
 
 #include <string>
 

@@ -1,20 +1,15 @@
 #pragma once
-// The build's own assets, served from memory under the shell's own scheme and
-// host. "invalid" is a reserved top-level domain: no server on any network can
-// ever answer for this host, so letting its addresses load stays local.
-#include <map>
+// The build's own assets as WebKit asks for them, under the shell's own
+// scheme and host.
+#include <webkit2/webkit2.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+#include "platform/gtk/web_engine.h"
 
 namespace korvalent::platform::gtk {
-
-inline constexpr std::string_view kAssetScheme = "korvalent";
-inline constexpr std::string_view kAssetHost = "app.invalid";
-
-using Assets = std::map<std::string, std::string_view>;
 
 // The address of a page of the assets ("index.html" or "index.html?x=1").
 std::string asset_url(std::string_view page);

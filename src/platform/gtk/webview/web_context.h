@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/gtk/assets.h"
+#include "platform/gtk/webview/assets.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace korvalent::platform::gtk {

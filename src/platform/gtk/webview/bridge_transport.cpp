@@ -1,10 +1,10 @@
-#include "platform/gtk/bridge_transport.h"
+#include "platform/gtk/webview/bridge_transport.h"
 
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/assets.h"
-#include "platform/gtk/command_message.h"
+#include "platform/gtk/webview/assets.h"
+#include "platform/gtk/webview/command_message.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/utf8.h"
 

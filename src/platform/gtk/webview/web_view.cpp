@@ -1,0 +1,93 @@
+#include "platform/gtk/webview/web_view.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/guarded_call.h"
+#include "platform/gtk/webview/assets.h"
+#include "platform/gtk/webview/web_context.h"
+
+namespace korvalent::platform::gtk {
+
+namespace {
+
+void add_init_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void on_eval_done(GObject* view, GAsyncResult* result, gpointer label) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  // A result that cannot be handed back (a DOM node, a function) is no failure.
+  if (error && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED))
+    std::fprintf(stderr, "Korvalent script in window \"%s\" failed: %s\n",
+                 static_cast<const char*>(label), error->message);
+  if (error) g_error_free(error);
+  g_free(label);
+}
+
+}  // namespace
+
+WebKitView::WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch)
+    : label_(config.label), on_navigation_(config.on_navigation) {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  auto settings = make_web_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                         "user-content-manager", manager.get(), "settings",
+                                                         settings.get(), nullptr)));
+  // The shell's object first, so the window's own script can rely on it.
+  transport_ = std::make_unique<BridgeTransport>(manager.get(), view_, std::move(dispatch));
+  if (!config.init_script.empty()) add_init_script(manager.get(), config.init_script);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  webkit_web_view_load_uri(view_, asset_url(config.page).c_str());
+}
+
+WebKitView::~WebKitView() {
+  retire();
+  g_object_unref(view_);
+}
+
+void WebKitView::retire() {
+  if (!transport_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  transport_.reset();
+}
+
+void WebKitView::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, on_eval_done, g_strdup(label_.c_str()));
+}
+
+gboolean WebKitView::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string url = uri ? uri : "";
+  auto hook = static_cast<WebKitView*>(self)->on_navigation_;
+  bool allowed = !hook;
+  if (hook) call_guarded("navigation hook", [&] { allowed = hook(url); });
+  if (!allowed) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // A window holds one page: an allowed new-window link opens in place.
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(view, url.c_str());
+    return TRUE;
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+}  // namespace korvalent::platform::gtk

@@ -1,0 +1,36 @@
+#pragma once
+// One WebKit webview with the page of the build's assets, the page's way to
+// the shell, and the navigation hook.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/web_engine.h"
+#include "platform/gtk/webview/bridge_transport.h"
+
+namespace korvalent::platform::gtk {
+
+class WebKitView final : public WebView {
+ public:
+  WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch);
+  ~WebKitView() override;
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  GtkWidget* widget() override { return GTK_WIDGET(view_); }
+  void eval(const std::string& script) override;
+  void retire() override;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+
+  std::string label_;
+  WebKitWebView* view_;  // one reference of our own, so either side may go first
+  std::unique_ptr<BridgeTransport> transport_;
+  std::function<bool(const std::string&)> on_navigation_;
+};
+
+}  // namespace korvalent::platform::gtk
