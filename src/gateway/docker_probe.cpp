@@ -85,12 +85,16 @@ DockerProbe ping(const std::filesystem::path& path) {
     got = ::recv(socket.fd(), reply, sizeof(reply), 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return DockerProbe::Undetermined;
-  if (got == 0) return DockerProbe::Down;
-  std::string text = text::decode_lossy(std::string_view(reply, static_cast<size_t>(got)));
-  return text.find("200") != std::string::npos ? DockerProbe::Up : DockerProbe::Down;
+  return ping_reply_outcome(std::string_view(reply, static_cast<size_t>(got)));
 }
 
 }  // namespace
+
+DockerProbe ping_reply_outcome(std::string_view reply) {
+  if (reply.empty()) return DockerProbe::Down;
+  std::string text = text::decode_lossy(reply);
+  return text.find("200") != std::string::npos ? DockerProbe::Up : DockerProbe::Down;
+}
 
 std::vector<std::filesystem::path> docker_socket_candidates() {
   std::vector<std::filesystem::path> candidates;

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the local container engine answers on its Unix-domain API socket.
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "gateway/status_types.h"
@@ -15,6 +16,10 @@ DockerProbe probe_docker(DockerProbeCache& cache);
 // Where the engine's socket may be, in the order they are tried: DOCKER_HOST
 // (unix:// only), the per-user Docker and Colima sockets, the system socket.
 std::vector<std::filesystem::path> docker_socket_candidates();
+
+// What the engine's first reply bytes (at most 64) to the ping say: Up when
+// they contain "200", Down otherwise, an empty reply included.
+DockerProbe ping_reply_outcome(std::string_view reply);
 
 // Pings the engine on the first candidate that exists; later ones are not
 // tried even when the first refuses the connection.

@@ -32,11 +32,9 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 // The gateway's own files are ordinary JSON: a repeated key keeps its last
 // value, as the gateway's JSON reader would.
-std::optional<Json> read_gateway_json(const std::filesystem::path& path) {
-  auto content = read_text(path);
-  if (!content) return std::nullopt;
+std::optional<Json> parse_gateway_json(std::string_view content) {
   try {
-    return Json::parse(*content);
+    return Json::parse(content);
   } catch (const Json::exception&) {
     return std::nullopt;
   }
@@ -109,9 +107,8 @@ std::optional<uint32_t> read_gateway_pid(const AppHandle& app) {
   auto path = app_file(app, kPidFile);
   if (!path) return std::nullopt;
   auto content = read_text(*path);
-  uint32_t pid = 0;
-  if (!content || !text::parse_u32(text::trim(*content), pid)) return std::nullopt;
-  return pid;
+  if (!content) return std::nullopt;
+  return parse_pid(*content);
 }
 
 Status write_gateway_pid(const AppHandle& app, uint32_t pid) {
@@ -136,7 +133,11 @@ std::optional<PairingContext> read_pairing_context(const AppHandle& app) {
   if (!path) return std::nullopt;
   auto content = read_text(*path);
   if (!content) return std::nullopt;
-  auto document = parse_json_strict(*content);
+  return parse_pairing_context(*content);
+}
+
+std::optional<PairingContext> parse_pairing_context(std::string_view content) {
+  auto document = parse_json_strict(content);
   if (!document || !document->is_object()) return std::nullopt;
 
   PairingContext context;
@@ -170,7 +171,13 @@ Status write_pairing_context(const AppHandle& app, const PairingContext& context
 }
 
 std::optional<std::string> read_gateway_identity(const std::filesystem::path& gateway_dir) {
-  auto document = read_gateway_json(gateway_dir / kIdentityFile);
+  auto content = read_text(gateway_dir / kIdentityFile);
+  if (!content) return std::nullopt;
+  return parse_gateway_identity(*content);
+}
+
+std::optional<std::string> parse_gateway_identity(std::string_view content) {
+  auto document = parse_gateway_json(content);
   if (!document || !document->is_object()) return std::nullopt;
   auto id = document->find("gatewayId");
   if (id == document->end() || !id->is_string()) return std::nullopt;
@@ -180,15 +187,21 @@ std::optional<std::string> read_gateway_identity(const std::filesystem::path& ga
 }
 
 GatewayCheckpoints read_gateway_checkpoints(const std::filesystem::path& gateway_dir) {
+  auto content = read_text(gateway_dir / kCheckpointsFile);
+  if (!content) return {};
+  return parse_gateway_checkpoints(*content, std::chrono::system_clock::now());
+}
+
+GatewayCheckpoints parse_gateway_checkpoints(std::string_view content, std::chrono::system_clock::time_point now) {
   GatewayCheckpoints checkpoints;
-  auto document = read_gateway_json(gateway_dir / kCheckpointsFile);
+  auto document = parse_gateway_json(content);
   if (!document) return checkpoints;
   checkpoints.health_state.emplace();
   if (!document->is_object()) return checkpoints;
   if (auto health = document->find("healthState"); health != document->end() && health->is_string())
     checkpoints.health_state = health->get<std::string>();
   if (auto updated = document->find("updatedAt"); updated != document->end() && updated->is_string())
-    checkpoints.age = updated_at_age(updated->get_ref<const std::string&>(), std::chrono::system_clock::now());
+    checkpoints.age = updated_at_age(updated->get_ref<const std::string&>(), now);
   return checkpoints;
 }
 

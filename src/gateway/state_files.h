@@ -42,6 +42,11 @@ Status write_pairing_context(const AppHandle& app, const PairingContext& context
 std::optional<std::string> read_gateway_identity(const std::filesystem::path& gateway_dir);
 GatewayCheckpoints read_gateway_checkpoints(const std::filesystem::path& gateway_dir);
 
+// The readers' parsers, on a file's text.
+std::optional<PairingContext> parse_pairing_context(std::string_view content);
+std::optional<std::string> parse_gateway_identity(std::string_view content);
+GatewayCheckpoints parse_gateway_checkpoints(std::string_view content, std::chrono::system_clock::time_point now);
+
 // How long before `now` the gateway wrote an "updatedAt" value; absent when
 // the text is not a usable UTC time or lies in the future.
 std::optional<std::chrono::system_clock::duration> updated_at_age(std::string_view updated_at,

@@ -64,8 +64,8 @@ Result<Json> desktop_pair_begin(const AppHandle& app) {
     return std::make_pair(inner.cancel, inner.attempt);
   });
   if (!started) return fail(kPairingLockPoisoned);
-  auto [stop, attempt] = *started;
-  spawn_detached([app, stop, attempt] { run_browser_pairing(app, stop, attempt); });
+  // Named captures: clang before 16 cannot capture structured bindings.
+  spawn_detached([app, stop = started->first, attempt = started->second] { run_browser_pairing(app, stop, attempt); });
   return desktop_pair_view(app);
 }
 

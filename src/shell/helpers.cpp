@@ -21,6 +21,12 @@ std::string app_base_url() {
   return build_settings::kWebOrigin;
 }
 
+std::optional<uint32_t> parse_pid(std::string_view text) {
+  uint32_t pid = 0;
+  if (!text::parse_u32(text::trim(text), pid)) return std::nullopt;
+  return pid;
+}
+
 bool process_running(uint32_t pid) {
   // `kill -0 4294967295` would ask about every process of the user.
   if (!process::valid_pid(pid)) return false;

@@ -18,12 +18,6 @@
 namespace korvalent {
 namespace {
 
-std::optional<uint32_t> parse_pid(std::string_view content) {
-  uint32_t pid = 0;
-  if (!text::parse_u32(text::trim(content), pid)) return std::nullopt;
-  return pid;
-}
-
 // The lock this copy holds for its whole life. The operating system drops it
 // when the process ends, so a crashed copy never blocks the next one.
 struct HeldLock {
@@ -176,14 +170,17 @@ Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app)
   return path;
 }
 
-void release_desktop_start_metadata(const std::filesystem::path& metadata_path) {
-  std::string content = files::read_file(metadata_path).value_or("");
-  std::string key = "\"starter_pid\": " + std::to_string(own_pid());
+bool start_metadata_names(std::string_view content, uint32_t pid) {
+  std::string key = "\"starter_pid\": " + std::to_string(pid);
   size_t at = content.find(key);
   // The id must end there: process 12 must not take the file of process 123.
   size_t after = at + key.size();
-  if (at == std::string::npos || (after < content.size() && std::isdigit(static_cast<unsigned char>(content[after]))))
-    return;
+  return at != std::string_view::npos &&
+         (after >= content.size() || !std::isdigit(static_cast<unsigned char>(content[after])));
+}
+
+void release_desktop_start_metadata(const std::filesystem::path& metadata_path) {
+  if (!start_metadata_names(files::read_file(metadata_path).value_or(""), own_pid())) return;
   std::error_code ignored;
   std::filesystem::remove(metadata_path, ignored);
 }

@@ -6,6 +6,7 @@
 // stays.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "platform/result.h"
@@ -30,6 +31,9 @@ using LockOutcome = std::variant<std::filesystem::path, AnotherInstanceRunning>;
 Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
 void release_desktop_shell_lock(const std::filesystem::path& lock_path);
 Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
+// Whether start.meta.json's content records process pid as the copy that
+// wrote it.
+bool start_metadata_names(std::string_view content, uint32_t pid);
 void release_desktop_start_metadata(const std::filesystem::path& metadata_path);
 // Brings the copy with this process id to the front: AppleScript on macOS,
 // the app's name on the session bus elsewhere. Failures are ignored.
