@@ -172,11 +172,13 @@ Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app)
 
 bool start_metadata_names(std::string_view content, uint32_t pid) {
   std::string key = "\"starter_pid\": " + std::to_string(pid);
-  size_t at = content.find(key);
   // The id must end there: process 12 must not take the file of process 123.
-  size_t after = at + key.size();
-  return at != std::string_view::npos &&
-         (after >= content.size() || !std::isdigit(static_cast<unsigned char>(content[after])));
+  // Every place the key appears counts, not only the first.
+  for (size_t at = content.find(key); at != std::string_view::npos; at = content.find(key, at + 1)) {
+    size_t after = at + key.size();
+    if (after >= content.size() || !std::isdigit(static_cast<unsigned char>(content[after]))) return true;
+  }
+  return false;
 }
 
 void release_desktop_start_metadata(const std::filesystem::path& metadata_path) {

@@ -199,5 +199,22 @@ TEST_F(InstanceLock, MetadataReleaseNeedsThisExactProcessId) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(StartMetadata, NamesTheProcessWhereverTheKeyEndsWithItsId) {
+  struct Case {
+    std::string content;
+    bool names;
+  } cases[] = {
+      {"{\n  \"starter_pid\": 12,\n}\n", true},
+      {"\"starter_pid\": 12", true},
+      {"\"starter_pid\": 123", false},
+      {"\"starter_pid\":12", false},
+      {"\"starter_pid\": 1", false},
+      // A longer id first must not hide this process's id after it.
+      {"\"starter_pid\": 123 \"starter_pid\": 12}", true},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_metadata_names(c.content, 12), c.names) << c.content;
+}
+
 }  // namespace
 }  // namespace korvalent
