@@ -89,6 +89,7 @@ class RealGateway : public ::testing::Test {
     gateway_dir = gateway_state_dir(app).value();
   }
   void TearDown() override {
+    if (!app) return;  // set-up stopped before anything started
     // Whatever a failed test left running ends here.
     if (auto pid = read_gateway_pid(app)) ::kill(static_cast<pid_t>(*pid), SIGKILL);
     sidecar->sidecars.with([](Sidecars& sidecars) {
