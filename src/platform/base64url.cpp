@@ -2,10 +2,16 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace korvalent::platform {
 namespace {
 constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+
+bool in_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
+}  // namespace
 
 std::string base64url_encode(std::string_view bytes) {
   std::string encoded(sodium_base64_encoded_len(bytes.size(), kVariant), '\0');
@@ -16,6 +22,8 @@ std::string base64url_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
+  // libsodium's decoder takes some bytes above 0x7f for alphabet characters.
+  if (!std::all_of(text.begin(), text.end(), in_alphabet)) return std::nullopt;
   std::string decoded(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
   // Without an end pointer, decoding fails unless every character was used:

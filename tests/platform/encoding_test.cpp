@@ -33,6 +33,7 @@ TEST(Base64url, DecodesOnlyStrictUnpaddedText) {
       {"+/+/", std::nullopt},   // the standard alphabet
       {"Zm 9v", std::nullopt},  // white space
       {"Zm9v.", std::nullopt},
+      {"b3VudF9\xffZCI6", std::nullopt},  // a byte outside ASCII, found by fuzzing
   };
   for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
 }
