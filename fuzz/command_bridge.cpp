@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/gtk/command_message.h"
+#include "platform/gtk/webview/command_message.h"
 #include "window/command_table.h"
 
 using namespace korvalent;
