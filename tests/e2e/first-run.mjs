@@ -16,13 +16,11 @@
 //       runs: once paired, later runs stay in the menu bar; --fresh starts over.
 //       Ends (and stops the devserver and the gateway) when the app ends.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
-  openSync,
   readdirSync,
   readFileSync,
   realpathSync,
@@ -30,12 +28,13 @@ import {
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { click, describePage, readPage, readTray, screenshot, visibleWindows } from './lib/desktop.mjs';
 import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { cleanEnvironment, inVirtualDisplay, otherCopies } from './lib/session.mjs';
 import { GiveUp, setRunBudget, waitFor } from './lib/wait.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
@@ -83,17 +82,6 @@ function log(line) {
   process.stdout.write(`${line}\n`);
 }
 
-// Variables of the developer's own session that would steer the app, its
-// gateway or the toolkit away from this run's display, bus and folders.
-function cleanEnvironment() {
-  const env = { ...process.env };
-  for (const name of Object.keys(env)) {
-    if (/^(KORVALENT_|DESKTOP_UPDATER_)/.test(name)) delete env[name];
-  }
-  for (const name of ['DOCKER_HOST', 'NO_AT_BRIDGE', 'AT_SPI_BUS_ADDRESS']) delete env[name];
-  return env;
-}
-
 function shellQuote(text) {
   return `'${String(text).replaceAll("'", "'\\''")}'`;
 }
@@ -139,18 +127,6 @@ function stopBrowser(control) {
   } catch {
     // never started, or already gone
   }
-}
-
-// Other running copies of the app, of any build: the app leaves at once when it finds one.
-function otherCopies(ownPid) {
-  return readdirSync('/proc').filter((entry) => {
-    if (!/^\d+$/.test(entry) || Number(entry) === ownPid) return false;
-    try {
-      return basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]) === 'korvalent-desktop';
-    } catch {
-      return false;
-    }
-  });
 }
 
 async function firstRun({ app, artifacts }) {
@@ -325,29 +301,6 @@ async function firstRun({ app, artifacts }) {
   return passed ? 0 : 1;
 }
 
-// Runs this driver again inside a virtual display with a private session bus
-// (for the accessibility tree and the menu-bar item), and answers its status.
-// The session's own chatter (bus activations, toolkit warnings) goes to session.log.
-function inVirtualDisplay(argv, artifacts) {
-  const env = { ...process.env };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS']) delete env[name];
-  mkdirSync(artifacts, { recursive: true });
-  const sessionLog = openSync(join(artifacts, 'session.log'), 'w');
-  // xvfb-run -a starts its search at :99 for everyone; starting elsewhere keeps
-  // parallel test runs from racing for the same display.
-  const firstDisplay = String(100 + (process.pid % 800));
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-n', firstDisplay, '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', process.execPath, SELF, ...argv, '--in-virtual-display'],
-    { env, stdio: ['ignore', 'inherit', sessionLog], detached: true },
-  );
-  // The inner driver ends what it started when told to stop.
-  const forward = () => process.kill(-child.pid, 'SIGTERM');
-  process.on('SIGTERM', forward);
-  process.on('SIGINT', forward);
-  return new Promise((done) => child.on('exit', (code, signal) => done(signal ? 1 : code)));
-}
-
 // For a person at a real desktop: devserver, app, their own browser. The app
 // data and the devserver's records live in `data` between runs, so the first
 // run pairs and later runs start paired and stay in the menu bar; --fresh
@@ -401,7 +354,7 @@ async function main() {
     fresh: values.fresh,
   };
   if (values['on-this-display']) return onThisDisplay(options);
-  if (!values['in-virtual-display']) return inVirtualDisplay(argv, options.artifacts);
+  if (!values['in-virtual-display']) return inVirtualDisplay(SELF, argv, options.artifacts);
   return firstRun(options);
 }
 

@@ -75,7 +75,7 @@ export function startApp(appPath, env, logPath) {
 }
 
 // Zombies count as ended: nothing is left of them to stop.
-function alive(pid) {
+export function alive(pid) {
   try {
     return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
@@ -91,16 +91,21 @@ function environment(pid) {
   }
 }
 
+// The pid `gateway.pid` in the app's state folder holds; null without one.
+export function recordedGatewayPid(appStateDir) {
+  try {
+    return Number.parseInt(readFileSync(join(appStateDir, 'gateway.pid'), 'utf8').trim(), 10);
+  } catch {
+    return null;
+  }
+}
+
 // Ends the gateway named by `gateway.pid` in the app's state folder, if it
 // still runs; answers what it did, for the log.
 export async function stopGateway(appStateDir) {
   const ours = `KORVALENT_GATEWAY_STATE_DIR=${join(appStateDir, 'gateway')}`;
-  let pid;
-  try {
-    pid = Number.parseInt(readFileSync(join(appStateDir, 'gateway.pid'), 'utf8').trim(), 10);
-  } catch {
-    return 'no gateway.pid';
-  }
+  const pid = recordedGatewayPid(appStateDir);
+  if (pid === null) return 'no gateway.pid';
   // A recycled pid belongs to someone else: only this run's gateway is ended.
   if (!(pid > 0) || !alive(pid) || !environment(pid).includes(ours)) return `gateway ${pid} not running`;
   process.kill(pid, 'SIGTERM');

@@ -17,7 +17,7 @@ export class GiveUp extends Error {}
 // Calls `observe` until `until(value)` holds and returns that value. A failure
 // names `what` and the last value seen, worded by `describe`, or the last
 // error `observe` threw; a GiveUp ends the wait at once.
-export async function waitFor(what, observe, { until = Boolean, timeoutMs, describe = JSON.stringify }) {
+export async function waitFor(what, observe, { until = Boolean, timeoutMs, describe = JSON.stringify, pollMs = POLL_MS }) {
   const started = Date.now();
   const deadline = Math.min(started + timeoutMs, runDeadline);
   let last = 'nothing yet';
@@ -33,6 +33,6 @@ export async function waitFor(what, observe, { until = Boolean, timeoutMs, descr
     if (Date.now() >= deadline) {
       throw new Error(`timed out after ${Math.round((Date.now() - started) / 1000)} s waiting for ${what}; last seen: ${last}`);
     }
-    await sleep(POLL_MS);
+    await sleep(pollMs);
   }
 }

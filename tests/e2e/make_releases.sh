@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The releases the update test installs and serves: 1.0.0 and 1.0.1, each made
+# by scripts/package from these sources with its own version setting, both
+# signed with one throw-away key. The second build reuses the first one's
+# build folder, so only what the version reaches is compiled again.
+#
+#   tests/e2e/make_releases.sh OUT
+#
+# OUT/key/minisign.{key,pub}, OUT/1.0.0/ and OUT/1.0.1/ (Korvalent.app.tar.gz,
+# its .minisig and latest.json).
+set -euo pipefail
+out=$1
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/key" "$out/1.0.0" "$out/1.0.1"
+mkdir -p "$out/key"
+minisign -G -W -f -p "$out/key/minisign.pub" -s "$out/key/minisign.key" >/dev/null
+for version in 1.0.0 1.0.1; do
+  # The manifests scripts/package writes are not served: the test writes its
+  # own for the release server's address.
+  BUILD_DIR="$out/build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
+    --base-url https://releases.invalid "-DKORVALENT_VERSION=$version"
+done

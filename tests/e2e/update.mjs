@@ -1,0 +1,372 @@
+#!/usr/bin/env node
+// A real self-update, end to end, in the real app inside a virtual display of
+// its own.
+//
+//   node --experimental-websocket tests/e2e/update.mjs --releases DIR --artifacts DIR
+//
+// DIR is what tests/e2e/make_releases.sh made: 1.0.0/ and 1.0.1/ (each
+// Korvalent.app.tar.gz and its .minisig, by scripts/package) and key/ (the
+// throw-away key both are signed with).
+//
+// 1.0.0 is unpacked into a temporary Applications folder and started against
+// the devserver; the page pairs it through its own bridge (reached through
+// WebKit's remote inspector), so the real gateway runs. Releases are served by
+// a loopback HTTPS server with a throw-away CA. Through the page bridge: the
+// good 1.0.1 installs, the gateway is stopped before the swap and runs again
+// after the restart, and the same process now runs the new executable at the
+// same path; then an archive that cannot be installed and a tampered one fail
+// as they should. The update loop's first run meets the tampered one too and
+// says so in the menu bar. Then once more, with the good release, through the
+// loop of a second fresh copy. Exit status 0 = passed.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { parseArgs } from 'node:util';
+
+import { readTray } from './lib/desktop.mjs';
+import { callBridge } from './lib/page_bridge.mjs';
+import { alive, recordedGatewayPid, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
+import { setRunBudget, waitFor } from './lib/wait.mjs';
+
+const SELF = fileURLToPath(import.meta.url);
+const REPO = fileURLToPath(new URL('../..', import.meta.url));
+const RELEASE_SERVER = join(REPO, 'tests', 'support', 'https_folder_server.py');
+const BUNDLE_ID = 'com.korvalent.desktop';
+const BUNDLE = 'Korvalent.app';
+const EXECUTABLE = 'korvalent-desktop';
+const ARCHIVE = 'Korvalent.app.tar.gz';
+// The loop's first run comes 90 s after start; the run itself takes a while.
+const RUN_BUDGET_MS = 720_000;
+const TERM_LINE = 'korvalent-gateway: stopping (SIGTERM)';
+// Every line the menu-bar item can show about an update run.
+const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update itself here', 'Updates aren\'t set up in this build'];
+
+function log(line) {
+  process.stdout.write(`${line}\n`);
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+function sha256(path) {
+  return createHash('sha256').update(readFileSync(path)).digest('hex');
+}
+
+// The folder server with its throw-away CA; resolves once it listens.
+async function startReleaseServer(root, state, logPath) {
+  const child = spawn('/usr/bin/python3', [RELEASE_SERVER, '--root', root, '--state', state], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.ended = new Promise((done) => child.once('exit', (code, signal) => done(signal ? `signal: ${signal}` : `exit status: ${code}`)));
+  child.stderr.on('data', (chunk) => writeFileSync(logPath, chunk, { flag: 'a' }));
+  const origin = await new Promise((done, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const match = /listening (https:\/\/\S+)/.exec(seen);
+      if (match) done(match[1]);
+    });
+    child.ended.then((how) => reject(new Error(`the release server ended before listening (${how})`)));
+  });
+  return { child, origin, ca: join(state, 'ca.pem') };
+}
+
+// A release the server offers: its archive under `name`, and latest.json
+// naming it with `version` and `signature` (base64 of the .minisig file).
+function offer(site, origin, { version, archive, name, signature }) {
+  copyFileSync(archive, join(site, name));
+  const platform = { url: `${origin}/${name}`, signature };
+  const arch = process.arch === 'arm64' ? 'aarch64' : 'x86_64';
+  const manifest = { version, notes: `Korvalent ${version}`, platforms: { [`linux-${arch}-app`]: platform } };
+  writeFileSync(join(site, 'latest.json'), `${JSON.stringify(manifest, null, 2)}\n`);
+  rmSync(join(site, 'latest.json.status'), { force: true });
+}
+
+function signature(archive, key) {
+  execFileSync('minisign', ['-S', '-s', key, '-m', archive, '-x', `${archive}.minisig`], { stdio: 'ignore', input: '' });
+  return readFileSync(`${archive}.minisig`).toString('base64');
+}
+
+// The gateway `gateway.pid` names, while it runs.
+function recordedGateway(appStateDir) {
+  const pid = recordedGatewayPid(appStateDir);
+  return pid > 0 && alive(pid) ? pid : null;
+}
+
+function termLines(appLog) {
+  if (!existsSync(appLog)) return 0;
+  return readFileSync(appLog, 'utf8').split('\n').filter((line) => line === TERM_LINE).length;
+}
+
+// Watches, every 25 ms, whether the gateway runs and which file the bundle's
+// executable is, until the bundle holds `expectedHash`; answers whether the
+// gateway had ended before the swap was first seen.
+async function watchSwap(bundle, gatewayPid, expectedHash, timeoutMs = 120_000) {
+  const exe = join(bundle, EXECUTABLE);
+  const before = statSync(exe).ino;
+  let gatewayEndedFirst = false;
+  await waitFor('the new bundle to take the old one\'s place', async () => {
+    const swapped = existsSync(exe) && statSync(exe).ino !== before;
+    if (!swapped && !alive(gatewayPid)) gatewayEndedFirst = true;
+    return swapped && sha256(exe) === expectedHash;
+  }, { timeoutMs, pollMs: 25 });
+  return gatewayEndedFirst;
+}
+
+async function update({ releases, artifacts }) {
+  setRunBudget(RUN_BUDGET_MS);
+  mkdirSync(artifacts, { recursive: true });
+  const old = join(releases, '1.0.0');
+  const next = join(releases, '1.0.1');
+  const key = join(releases, 'key', 'minisign.key');
+  const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-update-')));
+  const dirs = Object.fromEntries(['home', 'data', 'runtime', 'apps', 'apps-loop', 'site', 'server', 'scratch'].map((name) => [name, join(root, name)]));
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const appStateDir = join(dirs.data, BUNDLE_ID);
+  const appLog = join(artifacts, 'app.log');
+  const started = [];
+  let devserver;
+  let releaseServer;
+  let passed = false;
+  try {
+    devserver = await startDevServer(join(artifacts, 'devserver.log'));
+    releaseServer = await startReleaseServer(dirs.site, dirs.server, join(artifacts, 'release-server.log'));
+    writeFileSync(join(dirs.site, 'latest.json.status'), '204');
+    const inspector = await freePort();
+    // The releases carry their public key from scripts/package; only the
+    // manifest address (the release server's port) is given at run time.
+    const env = {
+      ...cleanEnvironment(),
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      GDK_BACKEND: 'x11',
+      KORVALENT_DESKTOP_APP_URL: devserver.url,
+      KORVALENT_GATEWAY_HEARTBEAT_MS: '1000',
+      DESKTOP_UPDATER_ENDPOINTS: `${releaseServer.origin}/latest.json`,
+      SSL_CERT_FILE: releaseServer.ca,
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspector}`,
+    };
+    execFileSync('tar', ['xzf', join(old, ARCHIVE), '-C', dirs.apps]);
+    execFileSync('tar', ['xzf', join(next, ARCHIVE), '-C', dirs.scratch]);
+    const nextHash = sha256(join(dirs.scratch, BUNDLE, EXECUTABLE));
+    const bundle = join(dirs.apps, BUNDLE);
+    const good = { version: '1.0.1', archive: join(next, ARCHIVE), name: ARCHIVE, signature: readFileSync(join(next, `${ARCHIVE}.minisig`)).toString('base64') };
+
+    // 1.0.0, paired through its own page, with the real gateway. Its update
+    // loop first runs 90 s after start: the page's part is over by then, or
+    // the page joins that run and its answers count the same.
+    const desktop = startApp(join(bundle, EXECUTABLE), env, appLog);
+    started.push(desktop);
+    const bridge = (method, arg) => callBridge(inspector, method, arg);
+    await waitFor('the page\'s bridge', () => bridge('getWindowState'), { timeoutMs: 60_000 });
+    const current = await bridge('checkAppUpdate');
+    assert.equal(current.current_version, '1.0.0');
+    assert.equal(current.state, 'up_to_date', JSON.stringify(current));
+    const token = await pairingToken(devserver.url);
+    const result = await bridge('pairAndStartGateway', {
+      apiBaseUrl: `${devserver.url}/api`, pairingToken: token, workspaceId: 'ws_dev', workspaceLabel: 'Dev workspace',
+    });
+    assert.equal(result.started, true, `the gateway started: ${JSON.stringify(result)}`);
+    await waitFor('the menu-bar status "Connected"', () => readTray(desktop.pid), { until: (tray) => tray?.lines[0] === 'Connected', timeoutMs: 60_000 });
+    const firstGateway = recordedGateway(appStateDir);
+    assert.ok(firstGateway, 'the gateway runs');
+    log('ok - 1.0.0 runs from the Applications folder, paired and connected');
+
+    // A tampered archive never gets as far as the gateway.
+    const tampered = join(dirs.scratch, 'tampered.tar.gz');
+    const bytes = readFileSync(join(next, ARCHIVE));
+    bytes[bytes.length >> 1] ^= 0xff;
+    writeFileSync(tampered, bytes);
+    const tamperedOffer = { version: '1.0.2', archive: tampered, name: 'tampered.tar.gz', signature: good.signature };
+    offer(dirs.site, releaseServer.origin, tamperedOffer);
+    const refused = await bridge('installAppUpdate');
+    writeFileSync(join(artifacts, 'install-tampered.json'), `${JSON.stringify(refused, null, 2)}\n`);
+    assert.equal(refused.state, 'failed', JSON.stringify(refused));
+    assert.match(refused.detail, /^Could not download the update: /);
+    assert.equal(refused.version, '1.0.2');
+    assert.equal(recordedGateway(appStateDir), firstGateway, 'the gateway was never stopped');
+    assert.equal(termLines(appLog), 0);
+    assert.ok(running(desktop) && runsFile(desktop.pid, join(bundle, EXECUTABLE)), 'the app keeps running');
+    log(`ok - a tampered 1.0.2 fails: "${refused.detail}"; the gateway was never stopped`);
+
+    // An archive with no app in it is refused by the install; the gateway comes back.
+    const stray = join(dirs.scratch, 'stray');
+    mkdirSync(join(stray, 'Other'), { recursive: true });
+    writeFileSync(join(stray, 'Other', 'readme.txt'), 'not an app\n');
+    const uninstallable = join(dirs.scratch, 'uninstallable.tar.gz');
+    execFileSync('tar', ['czf', uninstallable, '-C', stray, 'Other']);
+    offer(dirs.site, releaseServer.origin, { version: '1.0.2', archive: uninstallable, name: 'uninstallable.tar.gz', signature: signature(uninstallable, key) });
+    const failed = await bridge('installAppUpdate');
+    writeFileSync(join(artifacts, 'install-uninstallable.json'), `${JSON.stringify(failed, null, 2)}\n`);
+    assert.equal(failed.state, 'failed', JSON.stringify(failed));
+    assert.match(failed.detail, /^Could not install the update: /);
+    assert.ok(termLines(appLog) >= 1, 'the gateway was stopped for the install');
+    const resumed = await waitFor('the gateway to run again', async () => recordedGateway(appStateDir), { until: (pid) => pid && pid !== firstGateway, timeoutMs: 60_000 });
+    assert.ok(running(desktop) && runsFile(desktop.pid, join(bundle, EXECUTABLE)), 'the app keeps running');
+    assert.deepEqual(readdirSync(dirs.apps), [BUNDLE], 'nothing is left beside the bundle');
+    log(`ok - an archive without the app fails: "${failed.detail}"; the gateway runs again (pid ${resumed})`);
+
+    // The good release, through the page.
+    offer(dirs.site, releaseServer.origin, good);
+    const look = await bridge('checkAppUpdate');
+    assert.equal(look.state, 'available', JSON.stringify(look));
+    assert.equal(look.version, '1.0.1');
+    const termsBefore = termLines(appLog);
+    const swap = watchSwap(bundle, resumed, nextHash);
+    // The answer may or may not reach the page before the restart.
+    bridge('installAppUpdate').catch(() => {});
+    assert.ok(await swap, 'the gateway had ended before the new bundle took the old one\'s place');
+    assert.equal(termLines(appLog), termsBefore + 1, 'the gateway got TERM');
+    const restartedAt = requestCount(dirs.server);
+    const afterPage = await afterRestart({ desktop, bundle, nextHash, appStateDir, stoppedGateway: resumed, apps: dirs.apps, artifacts, name: 'page' });
+
+    // A paired app starts again in the menu bar only, with no page to ask; its
+    // update loop asks the release server as 1.0.1 and finds nothing newer.
+    await loopAsked(dirs.server, '1.0.1', restartedAt);
+    await sleep(5_000);
+    assert.ok(!downloadedSince(dirs.server, restartedAt), 'the up-to-date 1.0.1 downloaded nothing');
+    const quiet = await readTray(desktop.pid);
+    assert.ok(!quiet.lines.some((line) => UPDATE_LINES.includes(line)), `no update line: ${JSON.stringify(quiet.lines)}`);
+    assert.equal(recordedGateway(appStateDir), afterPage);
+    log('ok - the restarted app asks for updates as 1.0.1 and finds itself up to date');
+
+    // Once more through the loop, with the good release, in a second fresh
+    // copy of 1.0.0 on the same data (it starts already paired).
+    await stop(desktop);
+    execFileSync('tar', ['xzf', join(old, ARCHIVE), '-C', dirs['apps-loop']]);
+    const loopBundle = join(dirs['apps-loop'], BUNDLE);
+    const loopLog = join(artifacts, 'app-loop.log');
+    const looped = startApp(join(loopBundle, EXECUTABLE), env, loopLog);
+    started.push(looped);
+    const loopGateway = await waitFor('the gateway of the loop run', async () => recordedGateway(appStateDir), { timeoutMs: 60_000 });
+    await waitFor('the menu-bar status "Connected"', () => readTray(looped.pid), { until: (item) => item?.lines[0] === 'Connected', timeoutMs: 60_000 });
+    // The gateway may still be the one the first copy started: its lines go
+    // to that copy's log.
+    const allTerms = () => termLines(appLog) + termLines(loopLog);
+    const loopTerms = allTerms();
+    assert.ok(await watchSwap(loopBundle, loopGateway, nextHash, 180_000), 'the loop stopped the gateway before the swap');
+    const loopRestartedAt = requestCount(dirs.server);
+    const afterLoop = await afterRestart({ desktop: looped, bundle: loopBundle, nextHash, appStateDir, stoppedGateway: loopGateway, apps: dirs['apps-loop'], artifacts, name: 'loop' });
+    assert.ok(allTerms() > loopTerms, 'the gateway got TERM');
+
+    // The restarted copy's own loop meets a tampered 1.0.2: the menu bar says
+    // so, nothing was stopped, and 1.0.1 keeps running.
+    offer(dirs.site, releaseServer.origin, tamperedOffer);
+    const tray = await waitFor('the menu-bar line "Update didn\'t finish"', () => readTray(looped.pid), { until: (item) => item?.lines.includes('Update didn\'t finish'), timeoutMs: 180_000 });
+    writeFileSync(join(artifacts, 'tray-update-did-not-finish.json'), `${JSON.stringify(tray, null, 2)}\n`);
+    assert.match(readFileSync(loopLog, 'utf8'), /^Korvalent update did not complete: Could not download the update: /m);
+    await loopAsked(dirs.server, '1.0.1', loopRestartedAt);
+    assert.equal(recordedGateway(appStateDir), afterLoop, 'the loop never stopped the gateway');
+    assert.ok(running(looped) && runsFile(looped.pid, join(loopBundle, EXECUTABLE)), '1.0.1 keeps running');
+    assert.deepEqual(readdirSync(dirs['apps-loop']), [BUNDLE], 'nothing is left beside the bundle');
+    log(`ok - the loop's run on a tampered 1.0.2 leaves the menu bar at ${JSON.stringify(tray.lines)}; 1.0.1 keeps running`);
+    passed = true;
+  } catch (error) {
+    log(`not ok - ${String(error?.stack ?? error)}`);
+  } finally {
+    if (existsSync(join(dirs.server, 'requests.jsonl'))) copyFileSync(join(dirs.server, 'requests.jsonl'), join(artifacts, 'release-requests.jsonl'));
+    await stopGateway(appStateDir);
+    for (const child of started) await stop(child);
+    if (devserver) await stop(devserver.child);
+    if (releaseServer) await stop(releaseServer.child);
+    if (passed) rmSync(root, { recursive: true, force: true });
+    else log(`# run folders kept for a look: ${root}`);
+  }
+  return passed ? 0 : 1;
+}
+
+// What the release server was asked, in order: one object per request.
+function requests(serverState) {
+  try {
+    return readFileSync(join(serverState, 'requests.jsonl'), 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  } catch {
+    return [];
+  }
+}
+
+function requestCount(serverState) {
+  return requests(serverState).length;
+}
+
+// Waits for a manifest request after the first `since` ones from an app that
+// calls itself `version`; the loop's first run comes 90 s after start.
+async function loopAsked(serverState, version, since) {
+  const agent = `korvalent-desktop-updater/${version}`;
+  await waitFor(`a manifest request from ${agent}`, async () => requests(serverState).slice(since), {
+    until: (seen) => seen.some((entry) => entry.path.startsWith('/latest.json') && entry.headers['user-agent'] === agent),
+    describe: (seen) => JSON.stringify(seen.map((entry) => `${entry.path} ${entry.headers['user-agent']}`)),
+    timeoutMs: 150_000,
+    pollMs: 1_000,
+  });
+}
+
+function downloadedSince(serverState, since) {
+  return requests(serverState).slice(since).some((entry) => !entry.path.startsWith('/latest.json'));
+}
+
+// The same process runs the new executable at the same path, its gateway runs
+// again, and the menu bar says "Connected".
+async function afterRestart({ desktop, bundle, nextHash, appStateDir, stoppedGateway, apps, artifacts, name }) {
+  const exe = join(bundle, EXECUTABLE);
+  // The same file, not only the same name: the old one had that name too.
+  await waitFor('the app to run the new executable', async () => runsFile(desktop.pid, exe), { timeoutMs: 60_000 });
+  assert.equal(realpathSync(`/proc/${desktop.pid}/exe`), exe);
+  assert.equal(sha256(exe), nextHash);
+  const gateway = await waitFor('the gateway to run again after the restart', async () => recordedGateway(appStateDir), { until: (pid) => pid && pid !== stoppedGateway, timeoutMs: 60_000 });
+  const tray = await waitFor('the menu-bar status "Connected"', () => readTray(desktop.pid), { until: (item) => item?.lines[0] === 'Connected', timeoutMs: 90_000 });
+  writeFileSync(join(artifacts, `tray-after-${name}-update.json`), `${JSON.stringify(tray, null, 2)}\n`);
+  assert.deepEqual(readdirSync(apps), [BUNDLE], 'nothing is left beside the bundle');
+  log(`ok - through the ${name}: the app (pid ${desktop.pid}) runs 1.0.1 from ${exe}, gateway ${gateway} runs, the menu bar says "Connected"`);
+  return gateway;
+}
+
+function runsFile(pid, path) {
+  const running = statSync(`/proc/${pid}/exe`);
+  const file = statSync(path);
+  return running.ino === file.ino && running.dev === file.dev;
+}
+
+// A pairing token from the devserver's own pairing page, as the browser would get it.
+async function pairingToken(origin) {
+  const callback = 'http://127.0.0.1:9/desktop-pair/callback';
+  const answer = await fetch(`${origin}/desktop/pair`, {
+    method: 'POST',
+    redirect: 'manual',
+    body: new URLSearchParams({ callback, state: 'e2e', name: 'e2e', decision: 'approve' }),
+  });
+  const token = new URL(answer.headers.get('location')).searchParams.get('pairing_token');
+  assert.ok(token, `the devserver gave no pairing token (${answer.status})`);
+  return token;
+}
+
+async function main() {
+  const argv = process.argv.slice(2);
+  const { values } = parseArgs({
+    args: argv,
+    options: {
+      releases: { type: 'string' },
+      artifacts: { type: 'string', default: 'build/artifacts/update' },
+      'in-virtual-display': { type: 'boolean', default: false },
+    },
+  });
+  if (!values.releases) throw new Error('--releases DIR is required (made by tests/e2e/make_releases.sh)');
+  const options = { releases: resolve(values.releases), artifacts: resolve(values.artifacts) };
+  if (!values['in-virtual-display']) return inVirtualDisplay(SELF, argv, options.artifacts);
+  return update(options);
+}
+
+process.exitCode = await main().catch((error) => {
+  log(`error: ${String(error?.message ?? error)}`);
+  return 1;
+});
