@@ -8,7 +8,7 @@
 // Korvalent.app.tar.gz and its .minisig, by scripts/package) and key/ (the
 // throw-away key both are signed with).
 //
-// 1.0.0 is unpacked into a temporary Applications folder and started against
+// 1.0.0 is unpacked into ~/Applications of a home of its own and started against
 // the devserver; the page pairs it through its own bridge (reached through
 // WebKit's remote inspector), so the real gateway runs. Releases are served by
 // a loopback HTTPS server with a throw-away CA. Through the page bridge: the
@@ -31,7 +31,7 @@ import { parseArgs } from 'node:util';
 
 import { readTray } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
-import { alive, recordedGatewayPid, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { alive, pairingToken, recordedGatewayPid, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
 import { setRunBudget, waitFor } from './lib/wait.mjs';
 
@@ -130,7 +130,9 @@ async function update({ releases, artifacts }) {
   const next = join(releases, '1.0.1');
   const key = join(releases, 'key', 'minisign.key');
   const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-update-')));
-  const dirs = Object.fromEntries(['home', 'data', 'runtime', 'apps', 'apps-loop', 'site', 'server', 'scratch'].map((name) => [name, join(root, name)]));
+  const dirs = Object.fromEntries(['home', 'data', 'runtime', 'apps-loop', 'site', 'server', 'scratch'].map((name) => [name, join(root, name)]));
+  // Where a user unpacks a release.
+  dirs.apps = join(dirs.home, 'Applications');
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
   const appStateDir = join(dirs.data, BUNDLE_ID);
   const appLog = join(artifacts, 'app.log');
@@ -243,7 +245,10 @@ async function update({ releases, artifacts }) {
 
     // Once more through the loop, with the good release, in a second fresh
     // copy of 1.0.0 on the same data (it starts already paired).
+    // A copy installed elsewhere never takes over another copy's gateway, so
+    // the first copy's one ends with it.
     await stop(desktop);
+    await stopGateway(appStateDir);
     execFileSync('tar', ['xzf', join(old, ARCHIVE), '-C', dirs['apps-loop']]);
     const loopBundle = join(dirs['apps-loop'], BUNDLE);
     const loopLog = join(artifacts, 'app-loop.log');
@@ -251,14 +256,11 @@ async function update({ releases, artifacts }) {
     started.push(looped);
     const loopGateway = await waitFor('the gateway of the loop run', async () => recordedGateway(appStateDir), { timeoutMs: 60_000 });
     await waitFor('the menu-bar status "Connected"', () => readTray(looped.pid), { until: (item) => item?.lines[0] === 'Connected', timeoutMs: 60_000 });
-    // The gateway may still be the one the first copy started: its lines go
-    // to that copy's log.
-    const allTerms = () => termLines(appLog) + termLines(loopLog);
-    const loopTerms = allTerms();
+    const loopTerms = termLines(loopLog);
     assert.ok(await watchSwap(loopBundle, loopGateway, nextHash, 180_000), 'the loop stopped the gateway before the swap');
     const loopRestartedAt = requestCount(dirs.server);
     const afterLoop = await afterRestart({ desktop: looped, bundle: loopBundle, nextHash, appStateDir, stoppedGateway: loopGateway, apps: dirs['apps-loop'], artifacts, name: 'loop' });
-    assert.ok(allTerms() > loopTerms, 'the gateway got TERM');
+    assert.equal(termLines(loopLog), loopTerms + 1, 'the gateway got TERM');
 
     // The restarted copy's own loop meets a tampered 1.0.2: the menu bar says
     // so, nothing was stopped, and 1.0.1 keeps running.
@@ -335,19 +337,6 @@ function runsFile(pid, path) {
   const running = statSync(`/proc/${pid}/exe`);
   const file = statSync(path);
   return running.ino === file.ino && running.dev === file.dev;
-}
-
-// A pairing token from the devserver's own pairing page, as the browser would get it.
-async function pairingToken(origin) {
-  const callback = 'http://127.0.0.1:9/desktop-pair/callback';
-  const answer = await fetch(`${origin}/desktop/pair`, {
-    method: 'POST',
-    redirect: 'manual',
-    body: new URLSearchParams({ callback, state: 'e2e', name: 'e2e', decision: 'approve' }),
-  });
-  const token = new URL(answer.headers.get('location')).searchParams.get('pairing_token');
-  assert.ok(token, `the devserver gave no pairing token (${answer.status})`);
-  return token;
 }
 
 async function main() {

@@ -63,6 +63,19 @@ export async function startDevServer(logPath, { port = 0, dataFile = null } = {}
   return { child, url };
 }
 
+// A pairing token from the devserver's own pairing page, as the browser would get it.
+export async function pairingToken(origin) {
+  const callback = 'http://127.0.0.1:9/desktop-pair/callback';
+  const answer = await fetch(`${origin}/desktop/pair`, {
+    method: 'POST',
+    redirect: 'manual',
+    body: new URLSearchParams({ callback, state: 'e2e', name: 'e2e', decision: 'approve' }),
+  });
+  const token = new URL(answer.headers.get('location')).searchParams.get('pairing_token');
+  if (!token) throw new Error(`the devserver gave no pairing token (${answer.status})`);
+  return token;
+}
+
 // The app with its standard output and error in `logPath` (or on this
 // terminal when logPath is null).
 export function startApp(appPath, env, logPath) {
