@@ -21,4 +21,6 @@ for version in 1.0.0 1.0.1; do
   # own for the release server's address.
   BUILD_DIR="$out/build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
     --base-url https://releases.invalid "-DKORVALENT_VERSION=$version"
+  # What a user checks by hand must hold too: the reference tool accepts it.
+  minisign -V -q -p "$out/key/minisign.pub" -m "$out/$version/Korvalent.app.tar.gz"
 done
