@@ -177,25 +177,39 @@ TEST(GtkAppProcess, MapsTheWebEngineOnlyOnceItsWindowOpens) {
   EXPECT_TRUE(quit->success()) << quit->describe();
 }
 
-TEST(GtkAppProcess, WithoutItsWebEngineModuleSaysWhyTheWindowCannotOpenAndKeepsRunning) {
-  testing::TestEnvironment env;
-  // A copy of the program in a folder of its own, without the module.
-  const auto folder = env.home() / "bare";
-  std::filesystem::create_directories(folder);
-  const auto binary = folder / "korvalent-desktop";
-  std::filesystem::copy_file(KORVALENT_APP_BINARY, binary);
-  AppProcess app(env.home() / "app.log", {}, binary);
-  // A first run asks for its setup window.
-  const std::string line = "Korvalent could not open its window (FirstRunPairing): Failed to build main window: "
-                           "The window could not be created: " +
-                           (folder / platform::gtk::kWebEngineModuleFile).string() +
-                           ": cannot open shared object file: No such file or directory\n";
-  EXPECT_TRUE(eventually([&] { return app.log().find(line) != std::string::npos; })) << app.log();
-  EXPECT_TRUE(app.running());
-  EXPECT_FALSE(visible_window("Korvalent"));
-  auto quit = app.quit();
-  ASSERT_TRUE(quit);
-  EXPECT_TRUE(quit->success()) << quit->describe();
+TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKeepsRunning) {
+  const auto version = std::to_string(platform::gtk::kWebEngineModuleVersion);
+  const auto other_version = std::to_string(platform::gtk::kWebEngineModuleVersion + 1);
+  struct Case {
+    const char* name;
+    const char* module;  // what lies beside the program under the module's name
+    std::string says;    // after the module's path
+  } cases[] = {
+      {"missing", nullptr, ": cannot open shared object file: No such file or directory"},
+      {"another version", KORVALENT_OTHER_VERSION_MODULE,
+       " is a web engine module of version " + other_version + ", this app needs version " + version + "."},
+  };
+  for (const auto& c : cases) {
+    testing::TestEnvironment env;
+    // A copy of the program in a folder of its own.
+    const auto folder = env.home() / "bare";
+    std::filesystem::create_directories(folder);
+    const auto binary = folder / "korvalent-desktop";
+    std::filesystem::copy_file(KORVALENT_APP_BINARY, binary);
+    const auto module = folder / platform::gtk::kWebEngineModuleFile;
+    if (c.module) std::filesystem::create_symlink(c.module, module);
+    AppProcess app(env.home() / "app.log", {}, binary);
+    // A first run asks for its setup window.
+    const std::string line = "Korvalent could not open its window (FirstRunPairing): Failed to build main window: "
+                             "The window could not be created: " +
+                             module.string() + c.says + "\n";
+    EXPECT_TRUE(eventually([&] { return app.log().find(line) != std::string::npos; })) << c.name << ": " << app.log();
+    EXPECT_TRUE(app.running()) << c.name;
+    EXPECT_FALSE(visible_window("Korvalent")) << c.name;
+    auto quit = app.quit();
+    ASSERT_TRUE(quit) << c.name;
+    EXPECT_TRUE(quit->success()) << c.name << ": " << quit->describe();
+  }
 }
 
 }  // namespace

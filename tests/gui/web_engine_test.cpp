@@ -14,6 +14,7 @@ namespace {
 
 using platform::gtk::Assets;
 using platform::gtk::kWebEngineModuleFile;
+using platform::gtk::kWebEngineModuleVersion;
 using platform::gtk::open_web_engine;
 
 // A library this program has loaded already (Xlib), linked in under the
@@ -25,12 +26,14 @@ std::filesystem::path loaded_library() {
 }
 
 TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
+  const auto other_version = " is a web engine module of version " + std::to_string(kWebEngineModuleVersion + 1) +
+                             ", this app needs version " + std::to_string(kWebEngineModuleVersion) + ".";
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path& module)> place;
-    const char* says;
+    std::string says;
     // dlerror names the library by the path it was asked for, or by the file
-    // it already had open behind a link.
+    // it already had open behind a link; the version check by the path.
     bool names_the_module;
   } cases[] = {
       {"missing", [](const std::filesystem::path&) {}, "cannot open shared object file: No such file or directory",
@@ -40,6 +43,11 @@ TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
       {"no entry point",
        [](const std::filesystem::path& module) { std::filesystem::create_symlink(loaded_library(), module); },
        "undefined symbol: korvalent_web_engine_module", false},
+      {"another version",
+       [](const std::filesystem::path& module) {
+         std::filesystem::create_symlink(KORVALENT_OTHER_VERSION_MODULE, module);
+       },
+       other_version, true},
   };
   for (const auto& c : cases) {
     testing::TempDir folder;
@@ -49,7 +57,7 @@ TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
     ASSERT_FALSE(engine) << c.name;
     EXPECT_NE(engine.error().find(c.says), std::string::npos) << c.name << ": " << engine.error();
     if (c.names_the_module) {
-      EXPECT_EQ(engine.error().rfind(module.string() + ": ", 0), 0u) << c.name << ": " << engine.error();
+      EXPECT_EQ(engine.error().rfind(module.string(), 0), 0u) << c.name << ": " << engine.error();
     }
   }
 }
