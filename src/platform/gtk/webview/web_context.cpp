@@ -16,7 +16,6 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer assets) {
 
 GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets) {
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(
       context.get(), scheme.c_str(), on_asset_request, new SharedAssets(std::move(assets)),
@@ -33,12 +32,11 @@ GObjectPtr<WebKitSettings> make_web_settings() {
   // Software rendering: works on any X server (Xvfb included) and costs no GPU
   // process for a page this small.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_page_cache(s, FALSE);
-  webkit_settings_set_enable_html5_database(s, FALSE);
-  webkit_settings_set_enable_webgl(s, FALSE);
-  webkit_settings_set_enable_webaudio(s, FALSE);
-  webkit_settings_set_enable_mediasource(s, FALSE);
-  webkit_settings_set_enable_media_stream(s, FALSE);
+  // Nothing is turned off to save memory: the usual candidates for a light
+  // page (the document-viewer cache model, no page cache, no databases, media,
+  // WebGL, Web Audio or speech) were each measured with scripts/measure-memory
+  // and saved nothing on this page, which uses none of them; the window's
+  // memory is WebKit's libraries and the GL driver.
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
 #ifdef NDEBUG
