@@ -13,6 +13,7 @@
 #include "gateway/state_files.h"
 #include "platform/utf8.h"
 #include "shell/helpers.h"
+#include "support/server_process.h"
 
 namespace korvalent {
 namespace {
@@ -48,34 +49,27 @@ std::vector<uint32_t> gateways_serving(const std::filesystem::path& dir) {
 // The devserver in a Node.js process of its own, so the test can take it away.
 class DevServer {
  public:
-  explicit DevServer(const std::filesystem::path& scratch) {
-    auto facts_file = scratch / "devserver.json";
-    auto started = process::spawn({"node", {(kSourceDir / "tests/gateway/run_devserver.js").string(),
-                                            kSourceDir.string(), facts_file.string()}});
-    if (!started) throw std::runtime_error("node: " + started.error());
-    node_.emplace(std::move(*started));
-    if (!eventually([&] { return std::filesystem::exists(facts_file); }))
-      throw std::runtime_error("the devserver did not start");
-    auto facts = Json::parse(slurp(facts_file));
+  explicit DevServer(const std::filesystem::path& scratch)
+      : facts_file_(scratch / "devserver.json"),
+        node_("node", {(kSourceDir / "tests/gateway/run_devserver.js").string(), kSourceDir.string(), facts_file_.string()},
+              scratch / "devserver.out", scratch / "devserver.err") {
+    if (!eventually([&] { return std::filesystem::exists(facts_file_); }))
+      throw std::runtime_error("the devserver did not start: " + slurp(scratch / "devserver.err"));
+    auto facts = Json::parse(slurp(facts_file_));
     api_url = facts["apiUrl"].get<std::string>();
     pairing_token = facts["pairingToken"].get<std::string>();
   }
-  ~DevServer() { stop(); }
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
 
-  void stop() {
-    if (!node_) return;
-    ::kill(static_cast<pid_t>(node_->id()), SIGTERM);
-    (void)node_->wait();
-    node_.reset();
-  }
+  void stop() { node_.stop(); }
 
   std::string api_url;
   std::string pairing_token;
 
  private:
-  std::optional<process::Child> node_;
+  std::filesystem::path facts_file_;
+  testing::ServerProcess node_;
 };
 
 class RealGateway : public ::testing::Test {

@@ -3,10 +3,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "app_on_shell.h"
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/icon.h"
-#include "platform/gtk/gtk_shell.h"
 #include "shell/startup.h"
 #include "support/environment.h"
 #include "window/command_table.h"
@@ -37,20 +37,12 @@ std::optional<platform::Image> read_image(const std::string& path) {
 
 TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
-  testing::TestEnvironment env;
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (env.home() / "runtime").string());
-  std::filesystem::create_directories(env.home() / "runtime");
-  std::filesystem::permissions(env.home() / "runtime", std::filesystem::perms::owner_all);
-
-  auto build = make_build_context();
-  ASSERT_TRUE(build);
-  auto shell = platform::make_gtk_shell(build->assets);
-  ASSERT_TRUE(shell) << shell.error();
-  auto app = std::make_shared<AppContext>(**shell, std::move(*build));
-  (*shell)->set_command_handler(make_command_handler(app));
+  AppOnShell on_shell;
+  const auto& app = on_shell.app();
+  on_shell.shell().set_command_handler(make_command_handler(app));
 
   int status = run_steps(
-      **shell,
+      on_shell.shell(),
       [&] {
         std::optional<std::pair<std::string, std::string>> facts;
         EXPECT_TRUE(
@@ -60,7 +52,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
         EXPECT_EQ(facts->first, "Korvalent — Not set up yet");
         // A template image: a symbolic icon by name, in the icon folder, that
         // keeps the drawing's alpha to the byte (rendering rounds by one).
-        auto file = env.home() / "runtime" / "korvalent-desktop" / (facts->second + ".svg");
+        auto file = on_shell.home() / "runtime" / "korvalent-desktop" / (facts->second + ".svg");
         auto drawn = read_image(file.string());
         ASSERT_TRUE(drawn) << file;
         auto expected = menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp));

@@ -4,11 +4,11 @@
 
 #include <fstream>
 
+#include "app_on_shell.h"
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/lifecycle.h"
 #include "menubar/model.h"
-#include "platform/gtk/gtk_shell.h"
 #include "support/environment.h"
 #include "update/tray_update.h"
 
@@ -32,16 +32,8 @@ void keep(const std::string& name, const std::vector<std::string>& lines) {
 
 TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
-  testing::TestEnvironment env;
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (env.home() / "runtime").string());
-  std::filesystem::create_directories(env.home() / "runtime");
-  std::filesystem::permissions(env.home() / "runtime", std::filesystem::perms::owner_all);
-
-  auto build = make_build_context();
-  ASSERT_TRUE(build);
-  auto shell = platform::make_gtk_shell(build->assets);
-  ASSERT_TRUE(shell) << shell.error();
-  auto app = std::make_shared<AppContext>(**shell, std::move(*build));
+  AppOnShell on_shell;
+  const auto& app = on_shell.app();
 
   // Shows the line a run in `state` leaves and answers the menu a panel reads
   // once the line arrived.
@@ -59,7 +51,7 @@ TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
   };
 
   int status = run_steps(
-      **shell,
+      on_shell.shell(),
       [&] {
         auto updating = shown(UpdateRunState::Updating, "Updating… (disabled)");
         keep("tray-updating", updating);

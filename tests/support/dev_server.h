@@ -2,46 +2,25 @@
 // The devserver (devserver/server.js: stand-ins for the product web app and
 // for OpenAI's sign-in) on a port of its own choosing, for tests that play the
 // browser against it.
-#include <signal.h>
-
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "support/loopback_client.h"
-#include "platform/process.h"
-#include "support/environment.h"
-#include "support/polling.h"
+#include "support/server_process.h"
 
 namespace korvalent::testing {
 
 class DevServer {
  public:
-  explicit DevServer(const std::filesystem::path& dir) {
-    auto out = dir / "devserver.out";
-    process::Command serve{
-        "sh",
-        {"-c", "exec node '" + std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js' --port 0 >'" + out.string() +
-                   "' 2>'" + (dir / "devserver.err").string() + "'"}};
-    auto started = process::spawn(serve);
-    EXPECT_TRUE(started) << (started ? "" : started.error());
-    if (!started) return;
-    child_.emplace(std::move(*started));
+  explicit DevServer(const std::filesystem::path& dir)
+      : process_("node", {std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js", "--port", "0"},
+                 dir / "devserver.out", dir / "devserver.err") {
     static const std::regex ready(R"(devserver listening on (http://127\.0\.0\.1:(\d+)))");
-    std::smatch found;
-    std::string text;
-    EXPECT_TRUE(eventually([&] {
-      text = slurp(out);
-      return std::regex_search(text, found, ready);
-    })) << slurp(dir / "devserver.err");
-    if (found.empty()) return;
-    url = found[1];
-    port = static_cast<uint16_t>(std::stoi(found[2]));
-  }
-  ~DevServer() {
-    if (!child_) return;
-    ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
-    (void)child_->wait();
+    auto found = process_.wait_for_output(ready);
+    if (!found) return;
+    url = (*found)[1];
+    port = static_cast<uint16_t>(std::stoi((*found)[2]));
   }
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
@@ -60,7 +39,7 @@ class DevServer {
   uint16_t port = 0;
 
  private:
-  std::optional<process::Child> child_;
+  ServerProcess process_;
 };
 
 }  // namespace korvalent::testing

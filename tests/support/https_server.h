@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "platform/process.h"
+#include "support/server_process.h"
 
 namespace korvalent::testing {
 
@@ -16,7 +16,6 @@ class HttpsFolderServer {
  public:
   // Serves root; certificates and the request log live in state.
   HttpsFolderServer(std::filesystem::path root, std::filesystem::path state);
-  ~HttpsFolderServer();
   HttpsFolderServer(const HttpsFolderServer&) = delete;
   HttpsFolderServer& operator=(const HttpsFolderServer&) = delete;
 
@@ -30,7 +29,7 @@ class HttpsFolderServer {
  private:
   std::filesystem::path root_, state_;
   std::string origin_;
-  std::optional<process::Child> child_;
+  std::optional<ServerProcess> process_;
 };
 
 }  // namespace korvalent::testing
