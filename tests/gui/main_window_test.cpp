@@ -89,10 +89,12 @@ TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
     ASSERT_TRUE(shell.hide(kMainWindowLabel));
     window.evaluate("delete window.korvalentDesktop && delete window.tavixDesktop");
     EXPECT_EQ(open_main_window(window, WindowReason::SomethingIsBroken), id);
+    std::optional<Geometry> geometry;
     EXPECT_TRUE(eventually([&] {
-      auto geometry = window_geometry(*visible_window("Korvalent"));
+      auto shown = visible_window("Korvalent");
+      geometry = shown ? window_geometry(*shown) : std::nullopt;
       return geometry && geometry->width == 460 && geometry->height == 420;
-    }));
+    })) << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) : "not shown");
     EXPECT_EQ(window.evaluate("window.korvalentDesktop.platform"), "linux");
   });
 }
