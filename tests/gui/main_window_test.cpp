@@ -85,6 +85,12 @@ TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
     // brings both back, in the same window.
     auto& shell = window.app()->shell;
     ASSERT_TRUE(shell.set_size(kMainWindowLabel, 700, 600));
+    // As a user's resize: done before the window is hidden. A resize the window
+    // manager has not applied yet would land after the next show.
+    EXPECT_TRUE(eventually([&] {
+      auto resized = window_geometry(id);
+      return resized && resized->width == 700 && resized->height == 600;
+    }));
     ASSERT_TRUE(shell.set_title(kMainWindowLabel, "Renamed"));
     ASSERT_TRUE(shell.hide(kMainWindowLabel));
     window.evaluate("delete window.korvalentDesktop && delete window.tavixDesktop");
