@@ -32,11 +32,15 @@ GObjectPtr<WebKitSettings> make_web_settings() {
   // Software rendering: works on any X server (Xvfb included) and costs no GPU
   // process for a page this small.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Nothing is turned off to save memory: the usual candidates for a light
-  // page (the document-viewer cache model, no page cache, no databases, media,
-  // WebGL, Web Audio or speech) were each measured with scripts/measure-memory
-  // and saved nothing on this page, which uses none of them; the window's
-  // memory is WebKit's libraries and the GL driver.
+  // Features the page never uses stay off, so nothing that reaches the window
+  // can use them either. (None of these, nor the cache model or page cache,
+  // saved memory when measured with scripts/measure-memory: the window's
+  // memory is WebKit's libraries and the GL driver.)
+  webkit_settings_set_enable_html5_database(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, FALSE);
+  webkit_settings_set_enable_mediasource(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
 #ifdef NDEBUG
