@@ -33,7 +33,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { click, describePage, readPage, readTray, screenshot, visibleWindows } from './lib/desktop.mjs';
-import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway, stopRun } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay, otherCopies } from './lib/session.mjs';
 import { GiveUp, setRunBudget, waitFor } from './lib/wait.mjs';
 
@@ -140,20 +140,17 @@ async function firstRun({ app, artifacts }) {
   let desktop;
   let passed = false;
   const cleanup = async () => {
-    const ends = [await stopGateway(appStateDir)];
-    if (desktop) {
-      const { ended, graceful } = await stop(desktop);
-      ends.push(`app ${ended}${graceful ? '' : ' (needed SIGKILL)'}`);
+    const { summary, app } = await stopRun({ appStateDir, desktop, devserver });
+    if (app) {
       // A clean end releases the single-instance lock; a signal's default action does not.
       const lockLeft = existsSync(join(appStateDir, 'desktop-shell.pid'));
-      if (passed && (ended !== 'exit status: 0' || lockLeft)) {
+      if (passed && (app.ended !== 'exit status: 0' || lockLeft)) {
         passed = false;
-        log(`not ok - SIGTERM did not end the app cleanly: ${ends.at(-1)}${lockLeft ? ', desktop-shell.pid left behind' : ''}`);
+        log(`not ok - SIGTERM did not end the app cleanly: app ${app.ended}${app.graceful ? '' : ' (needed SIGKILL)'}${lockLeft ? ', desktop-shell.pid left behind' : ''}`);
       }
     }
-    if (devserver) await stop(devserver.child);
     stopBrowser(folders.control);
-    log(`# stopped: ${ends.join('; ')}`);
+    log(`# stopped: ${summary}`);
     if (passed) rmSync(folders.root, { recursive: true, force: true });
     else log(`# run folders kept for a look: ${folders.root}`);
   };

@@ -22,7 +22,6 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,7 +30,7 @@ import { parseArgs } from 'node:util';
 
 import { readTray } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
-import { alive, pairingToken, recordedGatewayPid, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
+import { alive, freePort, pairingToken, recordedGateway, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
 import { setRunBudget, waitFor } from './lib/wait.mjs';
 
@@ -50,14 +49,6 @@ const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update its
 
 function log(line) {
   process.stdout.write(`${line}\n`);
-}
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return port;
 }
 
 function sha256(path) {
@@ -95,12 +86,6 @@ function offer(site, origin, { version, archive, name, signature }) {
 function signature(archive, key) {
   execFileSync('minisign', ['-S', '-s', key, '-m', archive, '-x', `${archive}.minisig`], { stdio: 'ignore', input: '' });
   return readFileSync(`${archive}.minisig`).toString('base64');
-}
-
-// The gateway `gateway.pid` names, while it runs.
-function recordedGateway(appStateDir) {
-  const pid = recordedGatewayPid(appStateDir);
-  return pid > 0 && alive(pid) ? pid : null;
 }
 
 function termLines(appLog) {

@@ -3,6 +3,7 @@
 // still names a gateway.
 import { spawn } from 'node:child_process';
 import { createWriteStream, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
@@ -36,12 +37,21 @@ export async function stop(child) {
   return { ended: await child.ended, graceful: false };
 }
 
-// `node devserver/server.js --port 0` with its output in `logPath`; resolves
-// once it has said where it listens.
-export async function startDevServer(logPath, { port = 0, dataFile = null } = {}) {
+// A loopback port nobody listens on right now.
+export async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// `node devserver/server.js --port 0` with its output in `logPath` (added to
+// what is there with `append`); resolves once it has said where it listens.
+export async function startDevServer(logPath, { port = 0, dataFile = null, append = false } = {}) {
   const args = [DEVSERVER, '--port', String(port), ...(dataFile ? ['--data', dataFile] : [])];
   const child = track(spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] }));
-  const log = createWriteStream(logPath);
+  const log = createWriteStream(logPath, { flags: append ? 'a' : 'w' });
   child.stdout.pipe(log);
   child.stderr.pipe(log);
   const url = await new Promise((resolve, reject) => {
@@ -113,6 +123,12 @@ export function recordedGatewayPid(appStateDir) {
   }
 }
 
+// The gateway `gateway.pid` names, while it runs; null otherwise.
+export function recordedGateway(appStateDir) {
+  const pid = recordedGatewayPid(appStateDir);
+  return pid > 0 && alive(pid) ? pid : null;
+}
+
 // Ends the gateway named by `gateway.pid` in the app's state folder, if it
 // still runs; answers what it did, for the log.
 export async function stopGateway(appStateDir) {
@@ -127,4 +143,17 @@ export async function stopGateway(appStateDir) {
   if (!alive(pid)) return `gateway ${pid} ended`;
   process.kill(pid, 'SIGKILL');
   return `gateway ${pid} killed after ignoring SIGTERM`;
+}
+
+// Ends a run's gateway, app and devserver (each when there is one); answers a
+// summary for the log and how the app ended ({ ended, graceful }, or null).
+export async function stopRun({ appStateDir, desktop, devserver }) {
+  const ends = [await stopGateway(appStateDir)];
+  let app = null;
+  if (desktop) {
+    app = await stop(desktop);
+    ends.push(`app ${app.ended}${app.graceful ? '' : ' (needed SIGKILL)'}`);
+  }
+  if (devserver) await stop(devserver.child);
+  return { summary: ends.join('; '), app };
 }
