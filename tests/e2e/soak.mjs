@@ -25,7 +25,7 @@ import { parseArgs } from 'node:util';
 
 import { readTray, visibleWindows } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
-import { childProcesses, processFigures } from './lib/process_figures.mjs';
+import { childProcesses, descriptorKinds, processFigures } from './lib/process_figures.mjs';
 import {
   GATEWAY_ENTRY,
   alive,
@@ -96,9 +96,13 @@ function descendants(pid, skip) {
     .flatMap((child) => [child, ...descendants(child, skip)]);
 }
 
-// Descriptors, threads and PSS of the app, its gateway and WebKit's helpers.
+// Descriptors, threads and PSS of the app, its gateway and WebKit's helpers;
+// what the app's and the gateway's descriptors are, for a look when they grow.
 function measure(appPid, gatewayPid) {
-  const rows = [{ role: 'app', ...processFigures(appPid) }, { role: 'gateway', ...processFigures(gatewayPid) }];
+  const rows = [
+    { role: 'app', ...processFigures(appPid), descriptorKinds: descriptorKinds(appPid) },
+    { role: 'gateway', ...processFigures(gatewayPid), descriptorKinds: descriptorKinds(gatewayPid) },
+  ];
   for (const pid of descendants(appPid, gatewayPid)) {
     try {
       const figures = processFigures(pid);
@@ -316,8 +320,10 @@ async function soak({ app, minutes, artifacts }) {
         const startedAt = Date.now();
         await awaitStatus('Connected', `the menu-bar status "Connected" after devserver restart ${n}`, CONNECTED_WITHIN_MS);
         const connected = Math.round((Date.now() - startedAt) / SECOND);
-        record.restarts.push({ at: clock(), connectingAfterS: connecting, connectedAfterS: connected });
-        note(`devserver restart ${n}: "Connecting…" ${connecting} s after the stop, "Connected" ${connected} s after the start`);
+        // The app's descriptors after each restart show when growth happens.
+        const appDescriptors = processFigures(pid).descriptors;
+        record.restarts.push({ at: clock(), connectingAfterS: connecting, connectedAfterS: connected, appDescriptors });
+        note(`devserver restart ${n}: "Connecting…" ${connecting} s after the stop, "Connected" ${connected} s after the start; the app has ${appDescriptors} descriptors`);
         nextRestart += RESTART_EVERY_MS;
       }
       if (windowShown && Date.now() >= hideAt) {

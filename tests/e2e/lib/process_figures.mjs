@@ -1,6 +1,6 @@
 // What a running process holds, read from /proc: open descriptors, threads
 // and proportional set size (PSS, shared pages split among their users).
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 
 function field(text, name) {
   const match = new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text);
@@ -33,4 +33,21 @@ export function childProcesses(pid) {
   } catch {
     return [];
   }
+}
+
+// What the open descriptors of `pid` point at, counted by kind: "socket",
+// "pipe", "anon_inode:[eventfd]", or the file's path.
+export function descriptorKinds(pid) {
+  const kinds = {};
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    let target;
+    try {
+      target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      continue; // closed meanwhile
+    }
+    const kind = target.replace(/^(socket|pipe):\[\d+\]$/, '$1');
+    kinds[kind] = (kinds[kind] ?? 0) + 1;
+  }
+  return kinds;
 }
