@@ -24,7 +24,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { readTray, visibleWindows } from './lib/desktop.mjs';
-import { callBridge } from './lib/page_bridge.mjs';
+import { callBridge, openBridge } from './lib/page_bridge.mjs';
 import { childProcesses, descriptorKinds, processFigures } from './lib/process_figures.mjs';
 import {
   GATEWAY_ENTRY,
@@ -170,9 +170,11 @@ async function soak({ app, minutes, artifacts }) {
   const record = { minutes, restarts: [], windowCycles: 0, trayReads: {}, pageStatusCalls: 0, gatewayRestarts: [] };
   let devserver;
   let desktop;
+  let closeBridge = () => {};
   let passed = false;
 
   const cleanup = async () => {
+    closeBridge();
     const { summary, app } = await stopRun({ appStateDir, desktop, devserver });
     note(`stopped: ${summary}`);
     if (passed && app?.ended !== 'exit status: 0') {
@@ -204,7 +206,6 @@ async function soak({ app, minutes, artifacts }) {
     };
     desktop = startApp(app, env, join(artifacts, 'app.log'));
     const pid = desktop.pid;
-    const bridge = (method, arg) => callBridge(inspector, method, arg);
     note(`devserver at ${devserver.url}, app pid ${pid}`);
 
     let gateway = null;
@@ -248,7 +249,10 @@ async function soak({ app, minutes, artifacts }) {
       waitFor(what, trayStatus, { until: (seen) => seen === status, timeoutMs, pollMs: 2 * SECOND });
 
     // Paired through the page, as the page itself would after the browser's approval.
-    await waitFor('the page\'s bridge', () => (watch(), bridge('getWindowState')), { timeoutMs: 60 * SECOND });
+    await waitFor('the page\'s bridge', () => (watch(), callBridge(inspector, 'getWindowState')), { timeoutMs: 60 * SECOND });
+    const session = await openBridge(inspector);
+    closeBridge = session.close;
+    const bridge = session.call;
     const paired = await bridge('pairAndStartGateway', {
       apiBaseUrl: `${devserver.url}/api`,
       pairingToken: await pairingToken(devserver.url),

@@ -23,6 +23,11 @@ async function openSession(port) {
   let target;
   const targetKnown = new Promise((resolve, reject) => {
     socket.addEventListener('error', () => reject(new Error('the inspector socket failed')));
+    // A call still waiting when the socket goes never gets its answer.
+    socket.addEventListener('close', () => {
+      for (const waiting of pending.values()) waiting.reject(new Error('the inspector session closed'));
+      pending.clear();
+    });
     socket.addEventListener('message', (event) => {
       const message = JSON.parse(event.data);
       if (message.method === 'Target.targetCreated') {
@@ -54,35 +59,64 @@ async function openSession(port) {
   return { send, close: () => socket.close() };
 }
 
-// Runs `expression` (which may give a promise) in the page and answers its
-// value; a rejection or a thrown error comes back as an Error with its message.
+// Runs `expression` (which may give a promise) in the page of an open
+// session and answers its value; a rejection or a thrown error comes back as an
+// Error with its message.
+async function evaluateIn(session, expression) {
+  let { result, wasThrown } = await session.send('Runtime.evaluate', { expression, returnByValue: false });
+  if (!wasThrown && result.type === 'object' && result.className === 'Promise') {
+    ({ result, wasThrown } = await session.send('Runtime.awaitPromise', {
+      promiseObjectId: result.objectId,
+      returnByValue: true,
+    }));
+  } else if (!wasThrown && result.objectId) {
+    ({ result } = await session.send('Runtime.callFunctionOn', {
+      objectId: result.objectId,
+      functionDeclaration: 'function () { return this; }',
+      returnByValue: true,
+    }));
+  }
+  if (wasThrown) throw new Error(result.description ?? String(result.value));
+  return result.value;
+}
+
+// Runs `expression` in the page in a session of its own.
 export async function evaluateInPage(port, expression) {
   const session = await openSession(port);
   const timer = setTimeout(() => session.close(), CALL_TIMEOUT_MS);
   try {
-    let { result, wasThrown } = await session.send('Runtime.evaluate', { expression, returnByValue: false });
-    if (!wasThrown && result.type === 'object' && result.className === 'Promise') {
-      ({ result, wasThrown } = await session.send('Runtime.awaitPromise', {
-        promiseObjectId: result.objectId,
-        returnByValue: true,
-      }));
-    } else if (!wasThrown && result.objectId) {
-      ({ result } = await session.send('Runtime.callFunctionOn', {
-        objectId: result.objectId,
-        functionDeclaration: 'function () { return this; }',
-        returnByValue: true,
-      }));
-    }
-    if (wasThrown) throw new Error(result.description ?? String(result.value));
-    return result.value;
+    return await evaluateIn(session, expression);
   } finally {
     clearTimeout(timer);
     session.close();
   }
 }
 
+function bridgeCall(method, arg) {
+  const args = arg === undefined ? '' : JSON.stringify(arg);
+  return `window.korvalentDesktop.${method}(${args})`;
+}
+
 // Calls a method of the page's desktop bridge and answers what it resolves to.
 export function callBridge(port, method, arg) {
-  const args = arg === undefined ? '' : JSON.stringify(arg);
-  return evaluateInPage(port, `window.korvalentDesktop.${method}(${args})`);
+  return evaluateInPage(port, bridgeCall(method, arg));
+}
+
+// One session for many bridge calls: { call(method, arg), close() }. Long runs
+// use it because WebKit's inspector server keeps the socket of every HTTP
+// connection its client has closed; one session opens one connection.
+export async function openBridge(port) {
+  const session = await openSession(port);
+  const call = async (method, arg) => {
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no answer to ${method} within ${CALL_TIMEOUT_MS / 1000} s`)), CALL_TIMEOUT_MS);
+    });
+    try {
+      return await Promise.race([evaluateIn(session, bridgeCall(method, arg)), late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  return { call, close: () => session.close() };
 }
