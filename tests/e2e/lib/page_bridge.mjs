@@ -103,8 +103,8 @@ export function callBridge(port, method, arg) {
 }
 
 // One session for many bridge calls: { call(method, arg), close() }. Long runs
-// use it because WebKit's inspector server keeps the socket of every HTTP
-// connection its client has closed; one session opens one connection.
+// use it because WebKit's inspector server keeps its end of every connection a
+// client has closed (in CLOSE_WAIT, among the app's descriptors).
 export async function openBridge(port) {
   const session = await openSession(port);
   const call = async (method, arg) => {
