@@ -112,6 +112,7 @@ TEST_F(OpenAiFlowOnPort1455, TheFirstConnectionDecidesAndAFaultyCallbackGetsTheF
 // read; another user's callback is closed unanswered and does not end the
 // flow, which goes on to take this user's own.
 TEST_F(OpenAiFlowOnPort1455, AnotherUsersCallbackIsClosedUnansweredAndTheFlowWaits) {
+  if (!testing::can_act_as_other_user()) GTEST_SKIP() << testing::kNeedsRootToActAsOtherUser;
   auto flow = start();
   const std::string address = authorize_address();
   ASSERT_NE(::geteuid(), 65534u);

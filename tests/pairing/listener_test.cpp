@@ -209,6 +209,7 @@ TEST_F(PairingListener, AnIdleConnectionIsDroppedWithinTheFirstByteWindow) {
 // from the browser's command line. Their answer is closed unanswered and the
 // attempt goes on waiting for this user's own.
 TEST_F(PairingListener, AnotherUsersAnswerIsClosedUnansweredAndTheAttemptWaits) {
+  if (!testing::can_act_as_other_user()) GTEST_SKIP() << testing::kNeedsRootToActAsOtherUser;
   start();
   const BrowserAddress b = browser();
   const std::string answer = get("/desktop-pair/callback?state=" + b.state + "&error=access_denied");

@@ -145,6 +145,7 @@ TEST_F(InstanceLockCopies, OfTwoCopiesStartedAtTheSameInstantExactlyOneStays) {
 }
 
 TEST_F(InstanceLockCopies, AnotherUsersCopyDoesNotCount) {
+  if (!testing::can_act_as_other_user()) GTEST_SKIP() << testing::kNeedsRootToActAsOtherUser;
   constexpr uid_t kOtherUser = 65534;
   const auto other_home = env.home() / "other";
   std::filesystem::create_directories(other_home);

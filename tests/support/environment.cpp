@@ -1,6 +1,7 @@
 #include "support/environment.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -94,5 +95,7 @@ void register_managed_states(const AppHandle& app) {
   app->tray.manage(std::make_shared<TrayState>());
   app->pairing.manage(std::make_shared<BrowserPairState>());
 }
+
+bool can_act_as_other_user() { return ::geteuid() == 0; }
 
 }  // namespace korvalent::testing

@@ -66,6 +66,11 @@ bool ended_unreaped(uint32_t pid);
 // Reads a whole file, or "" when it is missing.
 std::string slurp(const std::filesystem::path& path);
 
+// Tests that act as another local user change their user id, which takes
+// root; elsewhere they are skipped with this reason.
+bool can_act_as_other_user();
+inline constexpr const char* kNeedsRootToActAsOtherUser = "acting as another local user needs root";
+
 // The build's own context (identity, assets) for tests.
 AppHandle make_app(platform::Shell& shell);
 
