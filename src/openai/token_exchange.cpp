@@ -109,7 +109,9 @@ Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& cod
   // (the devserver's stand-in); an https one never falls back.
   request.allow_plain_http = settings.sign_in_origin.rfind("http://", 0) == 0;
   auto response = http::send(request);
-  if (!response) return fail("OpenAI token exchange failed: " + response.error());
+  if (!response && response.error().at == http::FailedAt::Body)
+    return fail("Failed to read OpenAI token response: " + response.error().text);
+  if (!response) return fail("OpenAI token exchange failed: " + response.error().text);
   // The body arrives whole with the response; read as text, bad bytes replaced.
   return read_openai_token_response(response->status, text::decode_lossy(response->body), settings.api_origin,
                                     unix_millis_now());

@@ -15,7 +15,18 @@ struct Transfer {
   Response response;
   std::size_t max_body = 0;
   bool too_large = false;
+  // The status of the header block being read, and whether the final
+  // answer's header fields have all arrived (so what fails now is its body).
+  long block_status = 0;
+  bool reading_body = false;
 };
+
+// "HTTP/1.1 200 OK" → 200; 0 when the line has no status.
+long status_of(std::string_view status_line) {
+  auto space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  return std::strtol(std::string(status_line.substr(space + 1, 3)).c_str(), nullptr, 10);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -35,6 +46,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // Each answer of a redirect chain starts with its status line; keep the last one's fields.
   if (line.starts_with("HTTP/")) {
     transfer->response.headers.clear();
+    transfer->block_status = status_of(line);
+    return n;
+  }
+  // The blank line ends a block; a final answer's body follows it. Interim
+  // answers (1xx) and redirects that are followed are not final.
+  if (text::trim(line).empty()) {
+    const long status = transfer->block_status;
+    const bool redirect = status >= 300 && status <= 399 && transfer->response.header("location");
+    transfer->reading_body = status >= 200 && !redirect;
     return n;
   }
   auto colon = line.find(':');
@@ -64,15 +84,16 @@ std::optional<std::string> Response::header(std::string_view lower_case_name) co
   return std::nullopt;
 }
 
-Result<Response> send(const Request& request) {
+tl::expected<Response, Failure> send(const Request& request) {
+  auto fail_at = [](FailedAt at, std::string text) { return tl::unexpected(Failure{at, std::move(text)}); };
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return fail("could not start an HTTP request");
+  if (!curl) return fail_at(FailedAt::Request, "could not start an HTTP request");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (!appended) return fail("could not start an HTTP request");
+    if (!appended) return fail_at(FailedAt::Request, "could not start an HTTP request");
     (void)headers.release();
     headers.reset(appended);
   }
@@ -111,9 +132,11 @@ Result<Response> send(const Request& request) {
 
   CURLcode code = curl_easy_perform(h);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return fail("the answer from " + request.url + " is larger than " + std::to_string(request.max_body_bytes) +
-                " bytes");
-  if (code != CURLE_OK) return fail(*error ? std::string(error) : std::string(curl_easy_strerror(code)));
+    return fail_at(FailedAt::Body, "the answer from " + request.url + " is larger than " +
+                                       std::to_string(request.max_body_bytes) + " bytes");
+  if (code != CURLE_OK)
+    return fail_at(transfer.reading_body ? FailedAt::Body : FailedAt::Request,
+                   *error ? std::string(error) : std::string(curl_easy_strerror(code)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);
 }

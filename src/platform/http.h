@@ -37,9 +37,20 @@ struct Response {
   std::optional<std::string> header(std::string_view lower_case_name) const;
 };
 
-// A failure is the transport's own one-line text ("Failed to connect to …",
-// "SSL certificate problem: …"); every HTTP status is an answer.
-Result<Response> send(const Request& request);
+// Where an exchange broke: before an answer came (connecting, TLS, sending,
+// the status line and header fields), or while its body was being read
+// (the connection dropped, or the body passed max_body_bytes).
+enum class FailedAt { Request, Body };
+
+struct Failure {
+  FailedAt at = FailedAt::Request;
+  // The transport's own one-line text ("Failed to connect to …", "SSL
+  // certificate problem: …").
+  std::string text;
+};
+
+// Every HTTP status is an answer; only the transport fails.
+tl::expected<Response, Failure> send(const Request& request);
 
 // "404 Not Found"; the number alone for a status without a standard reason.
 std::string status_text(long status);

@@ -49,7 +49,7 @@ class ReleaseService : public UpdateService {
                                 .max_body_bytes = kMaxManifestBytes,
                                 .allow_plain_http = config_.allow_insecure_transport});
       if (!answer) {
-        last_failure = answer.error();
+        last_failure = answer.error().text;
         continue;
       }
       if (answer->status == 204) return std::nullopt;
@@ -78,7 +78,7 @@ class ReleaseService : public UpdateService {
                               .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent_}},
                               .max_body_bytes = kMaxArchiveBytes,
                               .allow_plain_http = config_.allow_insecure_transport});
-    if (!answer) return fail(answer.error());
+    if (!answer) return fail(answer.error().text);
     if (answer->status < 200 || answer->status > 299)
       return fail("Download request failed with status: " + http::status_text(answer->status));
     // One block copy; the body's memory goes before verification starts.

@@ -7,7 +7,9 @@
 #include "openai/sign_in.h"
 #include "openai/token_exchange.h"
 #include "pairing/callback.h"
+#include "platform/files.h"
 #include "support/environment.h"
+#include "support/https_server.h"
 
 namespace korvalent {
 namespace {
@@ -73,6 +75,42 @@ TEST_F(OpenAiExchange, AnEmptyFailureAndAnUnreachableServiceAreReportedAsSuch) {
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().rfind("OpenAI token exchange failed: Failed to connect to 127.0.0.1 port 9", 0), 0u)
       << unreachable.error();
+}
+
+// A token endpoint whose answer breaks off while its body is read: the text
+// says the response could not be read, not that the exchange was never made.
+TEST(OpenAiExchangeReading, ABodyThatBreaksOffOrPassesTheLimitIsAReadFailure) {
+  testing::TempDir dir;
+  testing::HttpsFolderServer server{dir.path() / "root", dir.path() / "state"};
+  testing::ScopedEnv trust{"SSL_CERT_FILE", server.ca_file().string()};
+  const auto token = server.root() / "oauth" / "token";
+  std::filesystem::create_directories(token.parent_path());
+  OpenAiSettings settings{server.url(""), "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  const std::string verifier = make_openai_flow_values().code_verifier;
+  struct Case {
+    const char* name;
+    size_t body_bytes;
+    bool truncated;
+    std::string reading_error;
+  } cases[] = {
+      {"half a body, then the connection closes", 4096, true, ""},
+      {"a body past the limit", 1024 * 1024 + 1, false,
+       "the answer from " + settings.sign_in_origin + "/oauth/token is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::write_file(token, std::string(c.body_bytes, '{')));
+    std::filesystem::remove(token.string() + ".truncate");
+    if (c.truncated) {
+      ASSERT_TRUE(files::write_file(token.string() + ".truncate", ""));
+    }
+    auto result = exchange_openai_codex_code("code", verifier, settings);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().starts_with("Failed to read OpenAI token response: ")) << c.name << ": "
+                                                                                     << result.error();
+    if (!c.reading_error.empty()) {
+      EXPECT_EQ(result.error(), "Failed to read OpenAI token response: " + c.reading_error) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(HttpFixture, GetsAFileWithItsHeadersAndSendsOurs) {
   write(server.root() / "latest.json", R"({"version":"1.0.0"})");
   auto answer = send({.url = server.url("/latest.json?v=1"),
                       .headers = {{"Accept", "application/json"}, {"User-Agent", "korvalent-test/1"}}});
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, R"({"version":"1.0.0"})");
   EXPECT_EQ(answer->header("content-length"), "19");
@@ -50,7 +50,7 @@ TEST_F(HttpFixture, PostsAForm) {
                       .url = server.url("/token"),
                       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                       .body = body});
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(answer->status, 200);
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -71,7 +71,7 @@ TEST_F(HttpFixture, EveryStatusIsAnAnswerAndRedirectsAreFollowed) {
   } cases[] = {{"/none", 204, ""}, {"/broken", 500, ""}, {"/absent", 404, ""}, {"/moved", 200, "here"}};
   for (const auto& c : cases) {
     auto answer = send({.url = server.url(c.path)});
-    ASSERT_TRUE(answer) << c.path << ": " << answer.error();
+    ASSERT_TRUE(answer) << c.path << ": " << answer.error().text;
     EXPECT_EQ(answer->status, c.status) << c.path;
     EXPECT_EQ(answer->body, c.body) << c.path;
   }
@@ -84,26 +84,49 @@ TEST_F(HttpFixture, RefusesAnUntrustedCertificatePlainHttpAndOversizedBodies) {
     ScopedEnv system_trust("SSL_CERT_FILE", std::nullopt);
     auto untrusted = send({.url = server.url("/big")});
     ASSERT_FALSE(untrusted);
-    EXPECT_NE(untrusted.error().find("SSL certificate problem"), std::string::npos) << untrusted.error();
+    EXPECT_NE(untrusted.error().text.find("SSL certificate problem"), std::string::npos) << untrusted.error().text;
   }
   auto plain = send({.url = "http://127.0.0.1:9/latest.json"});
   ASSERT_FALSE(plain);
-  EXPECT_NE(plain.error().find("http"), std::string::npos) << plain.error();
+  EXPECT_NE(plain.error().text.find("http"), std::string::npos) << plain.error().text;
   auto downgrade = send({.url = server.url("/downgrade")});
   ASSERT_FALSE(downgrade);
-  EXPECT_NE(downgrade.error().find("http"), std::string::npos) << downgrade.error();
+  EXPECT_NE(downgrade.error().text.find("http"), std::string::npos) << downgrade.error().text;
 
   auto big = send({.url = server.url("/big"), .max_body_bytes = 4095});
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "the answer from " + server.url("/big") + " is larger than 4095 bytes");
+  EXPECT_EQ(big.error().text, "the answer from " + server.url("/big") + " is larger than 4095 bytes");
   EXPECT_TRUE(send({.url = server.url("/big"), .max_body_bytes = 4096}));
+}
+
+TEST_F(HttpFixture, SaysWhetherTheRequestOrTheReadingOfTheBodyFailed) {
+  write(server.root() / "half", std::string(4096, 'x'));
+  write(server.root() / "half.truncate", "");
+  write(server.root() / "big", std::string(4096, 'x'));
+  write(server.root() / "moved.redirect", "https://127.0.0.1:9/gone");
+  struct Case {
+    const char* name;
+    Request request;
+    FailedAt at;
+  } cases[] = {
+      {"a connection that drops halfway through the body", {.url = server.url("/half")}, FailedAt::Body},
+      {"a body past the limit", {.url = server.url("/big"), .max_body_bytes = 100}, FailedAt::Body},
+      {"nothing listening", {.url = "https://127.0.0.1:9/latest.json"}, FailedAt::Request},
+      {"a redirect to where nothing listens", {.url = server.url("/moved")}, FailedAt::Request},
+  };
+  for (const auto& c : cases) {
+    auto answer = send(c.request);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error().at, c.at) << c.name << ": " << answer.error().text;
+    EXPECT_FALSE(answer.error().text.empty()) << c.name;
+  }
 }
 
 TEST(HttpSend, ATransportFailureIsTheTransportsText) {
   // Port 9 (discard) is closed on loopback.
   auto refused = send({.url = "https://127.0.0.1:9/latest.json"});
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("127.0.0.1 port 9"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text.find("127.0.0.1 port 9"), std::string::npos) << refused.error().text;
 }
 
 TEST(StatusText, NamesStandardReasons) {

@@ -8,6 +8,7 @@ it). Once listening, prints "listening https://127.0.0.1:<port>" on stdout.
 Beside a served file (or in its place) these steer the answer:
   <name>.status    the HTTP status to answer with (e.g. 204, 500)
   <name>.redirect  answer 302 with this Location
+  <name>.truncate  promise the whole file, send its first half, then close
 Every request is appended to <state>/requests.jsonl as one JSON object:
 method, path, headers (lower-case names) and body.
 
@@ -18,6 +19,7 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -82,6 +84,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.end_headers()
         with open(target, "rb") as f:
+            if os.path.isfile(target + ".truncate"):
+                self.wfile.write(f.read(size // 2))
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             shutil.copyfileobj(f, self.wfile, 1 << 20)
 
     def reply(self, status, headers=None):
