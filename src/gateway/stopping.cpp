@@ -84,15 +84,20 @@ Status stop_gateway_process(const AppHandle& app) {
   return {};
 }
 
-void quiesce_gateway_for_update(const AppHandle& app) {
+PausedGateway quiesce_gateway_for_update(const AppHandle& app) {
+  const PausedGateway paused{.was_serving = find_running_gateway(app).has_value(),
+                             .turned_off_by_owner = is_turned_off_by_owner(app)};
   if (auto removed = remove_gateway_supervision(); !removed)
     std::fprintf(stderr, "Could not unload the Rorez Iruzadar login item before updating: %s\n",
                  removed.error().c_str());
   if (auto stopped = stop_gateway_process(app); !stopped)
     std::fprintf(stderr, "Could not stop the Rorez Iruzadar before updating: %s\n", stopped.error().c_str());
+  return paused;
 }
 
-void resume_gateway_after_failed_update(const AppHandle& app) {
+void resume_gateway_after_failed_update(const AppHandle& app, PausedGateway paused) {
+  // Reconnecting would clear the owner's choice and put the computer back to work.
+  if (paused.turned_off_by_owner && !paused.was_serving) return;
   spawn_detached([app] {
     if (auto resumed = reconnect_agent_computer(app); !resumed)
       std::fprintf(stderr, "Could not restart the Rorez Iruzadar after a failed update: %s\n",

@@ -10,13 +10,21 @@ namespace korvalent {
 // be reaped. gateway.pid is gone afterwards, whatever the outcome.
 Status stop_gateway_process(const AppHandle& app);
 
+// What the update's pause found, so that a failed install brings back only
+// what the pause took away.
+struct PausedGateway {
+  bool was_serving = false;
+  bool turned_off_by_owner = false;
+};
+
 // Removes the login item and stops the gateway; failures are logged only.
 // The turned-off marker and the pairing context are left alone, so the
 // gateway can be started again from them.
-void quiesce_gateway_for_update(const AppHandle& app);
+PausedGateway quiesce_gateway_for_update(const AppHandle& app);
 
 // Starts the gateway again from the recorded workspace on a worker thread and
-// returns at once.
-void resume_gateway_after_failed_update(const AppHandle& app);
+// returns at once. A computer its owner had turned off, with no gateway
+// serving, stays off: nothing is started and the marker stays.
+void resume_gateway_after_failed_update(const AppHandle& app, PausedGateway paused);
 
 }  // namespace korvalent

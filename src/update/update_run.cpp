@@ -60,9 +60,9 @@ DesktopAppUpdateState apply_once(const AppHandle& app) {
 
   // The gateway is paused only here, between a verified download and the
   // install, so every earlier failure leaves it serving.
-  quiesce_gateway_for_update(app);
+  const PausedGateway paused = quiesce_gateway_for_update(app);
   if (auto installed = (*service)->install(offer, *archive); !installed) {
-    resume_gateway_after_failed_update(app);
+    resume_gateway_after_failed_update(app, paused);
     return about_offer(app, site, offer, UpdateRunState::Failed, "Could not install the update: " + installed.error());
   }
   app->shell.restart();

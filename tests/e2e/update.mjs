@@ -14,8 +14,9 @@
 // a loopback HTTPS server with a throw-away CA. Through the page bridge: the
 // good 1.0.1 installs, the gateway is stopped before the swap and runs again
 // after the restart, and the same process now runs the new executable at the
-// same path; then an archive that cannot be installed and a tampered one fail
-// as they should. The update loop's first run meets the tampered one too and
+// same path; before that a tampered archive and one that cannot be installed
+// fail as they should, the latter once more with the computer turned off from
+// the menu, which stays off. The update loop's first run meets the tampered one too and
 // says so in the menu bar. Then once more, with the good release, through the
 // loop of a second fresh copy. Exit status 0 = passed.
 import assert from 'node:assert/strict';
@@ -28,7 +29,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { parseArgs } from 'node:util';
 
-import { readTray } from './lib/desktop.mjs';
+import { clickTray, readTray } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
 import { alive, freePort, pairingToken, recordedGateway, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
@@ -45,6 +46,10 @@ const ARCHIVE = 'Korvalent.app.tar.gz';
 const RUN_BUDGET_MS = 720_000;
 const TERM_LINE = 'korvalent-gateway: stopping (SIGTERM)';
 // Every line the menu-bar item can show about an update run.
+const TURNED_OFF = 'Turned off — your agents aren\'t using this computer';
+// A failed install's resume starts a gateway within a second or two; the
+// owner's choice is watched for well past that.
+const STAYS_OFF_MS = 10_000;
 const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update itself here', 'Updates aren\'t set up in this build'];
 
 function log(line) {
@@ -204,19 +209,46 @@ async function update({ releases, artifacts }) {
     assert.deepEqual(readdirSync(dirs.apps), [BUNDLE], 'nothing is left beside the bundle');
     log(`ok - an archive without the app fails: "${failed.detail}"; the gateway runs again (pid ${resumed})`);
 
+    // The owner turns the computer off from the menu; the same failed install
+    // then leaves it off: no gateway, the marker kept, no login item.
+    const marker = join(appStateDir, 'turned-off.marker');
+    const loginItem = join(dirs.home, '.config', 'systemd', 'user', 'ai.korvalent.agent-computer.service');
+    await clickTray(desktop.pid, 'Disconnect this computer');
+    await waitFor('the menu-bar status "Turned off"', () => readTray(desktop.pid), { until: (tray) => tray?.lines[0] === TURNED_OFF, timeoutMs: 60_000 });
+    assert.ok(existsSync(marker) && !recordedGateway(appStateDir) && !existsSync(loginItem), 'the computer is off');
+    const offFailed = await bridge('installAppUpdate');
+    writeFileSync(join(artifacts, 'install-uninstallable-turned-off.json'), `${JSON.stringify(offFailed, null, 2)}\n`);
+    assert.equal(offFailed.state, 'failed', JSON.stringify(offFailed));
+    assert.match(offFailed.detail, /^Could not install the update: /);
+    const untilOff = Date.now() + STAYS_OFF_MS;
+    while (Date.now() < untilOff) {
+      assert.ok(existsSync(marker), 'the owner\'s turned-off marker is kept');
+      assert.equal(recordedGateway(appStateDir), null, 'no gateway was started');
+      assert.ok(!existsSync(loginItem), 'no login item was installed');
+      await sleep(250);
+    }
+    const offTray = await readTray(desktop.pid);
+    assert.equal(offTray?.lines[0], TURNED_OFF, JSON.stringify(offTray));
+    log(`ok - turned off from the menu, a failed install leaves it off: "${offFailed.detail}"`);
+
+    // Back on from the menu for the rest of the run.
+    await clickTray(desktop.pid, 'Reconnect this computer');
+    const serving = await waitFor('the gateway to run again', async () => recordedGateway(appStateDir), { until: (pid) => pid && pid !== resumed, timeoutMs: 60_000 });
+    await waitFor('the menu-bar status "Connected"', () => readTray(desktop.pid), { until: (tray) => tray?.lines[0] === 'Connected', timeoutMs: 60_000 });
+
     // The good release, through the page.
     offer(dirs.site, releaseServer.origin, good);
     const look = await bridge('checkAppUpdate');
     assert.equal(look.state, 'available', JSON.stringify(look));
     assert.equal(look.version, '1.0.1');
     const termsBefore = termLines(appLog);
-    const swap = watchSwap(bundle, resumed, nextHash);
+    const swap = watchSwap(bundle, serving, nextHash);
     // The answer may or may not reach the page before the restart.
     bridge('installAppUpdate').catch(() => {});
     assert.ok(await swap, 'the gateway had ended before the new bundle took the old one\'s place');
     assert.equal(termLines(appLog), termsBefore + 1, 'the gateway got TERM');
     const restartedAt = requestCount(dirs.server);
-    const afterPage = await afterRestart({ desktop, bundle, nextHash, appStateDir, stoppedGateway: resumed, apps: dirs.apps, artifacts, name: 'page' });
+    const afterPage = await afterRestart({ desktop, bundle, nextHash, appStateDir, stoppedGateway: serving, apps: dirs.apps, artifacts, name: 'page' });
 
     // A paired app starts again in the menu bar only, with no page to ask; its
     // update loop asks the release server as 1.0.1 and finds nothing newer.

@@ -123,8 +123,10 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   auto systemctl_log = env.recording_command("systemctl");
   {
     testing::StderrToFile err(env.home() / "stderr.txt");
-    quiesce_gateway_for_update(app);
+    PausedGateway paused = quiesce_gateway_for_update(app);
     EXPECT_EQ(err.text(), "");  // nothing installed, nothing running: nothing to say
+    EXPECT_FALSE(paused.was_serving);
+    EXPECT_FALSE(paused.turned_off_by_owner);
   }
   EXPECT_EQ(slurp(systemctl_log), "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n");
 
@@ -136,7 +138,9 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   env.fake_command("kill", "[ \"$1\" = -0 ] && exec /bin/kill \"$@\"; exit 0");
   testing::StderrToFile err(env.home() / "stderr.txt");
-  quiesce_gateway_for_update(app);
+  PausedGateway paused = quiesce_gateway_for_update(app);
+  EXPECT_TRUE(paused.was_serving);
+  EXPECT_TRUE(paused.turned_off_by_owner);
   EXPECT_EQ(err.text(),
             "Could not unload the Rorez Iruzadar login item before updating: Automatic start could not be turned off (" +
                 unit.string() +
@@ -147,19 +151,41 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   EXPECT_TRUE(is_turned_off_by_owner(app));
 }
 
-TEST_F(StopGateway, ResumeAfterAFailedUpdateStartsFromTheRecordedWorkspace) {
+TEST_F(StopGateway, ResumeAfterAFailedUpdateBringsBackOnlyWhatThePauseStopped) {
+  struct Case {
+    const char* name;
+    PausedGateway paused;
+    bool starts;
+  } cases[] = {
+      {"a serving gateway", {.was_serving = true, .turned_off_by_owner = false}, true},
+      {"a gateway that had ended by itself", {.was_serving = false, .turned_off_by_owner = false}, true},
+      {"a gateway serving although marked off", {.was_serving = true, .turned_off_by_owner = true}, true},
+      {"a computer its owner turned off", {.was_serving = false, .turned_off_by_owner = true}, false},
+  };
   ASSERT_TRUE(write_pairing_context(app, {"https://api.test/v1", "ws_1", "L"}));
-  resume_gateway_after_failed_update(app);
-  ASSERT_TRUE(testing::eventually([&] { return own_child_pid().has_value(); }));
-  EXPECT_EQ(slurp(app_dir() / "gateway.pid"), std::to_string(*own_child_pid()));
-  ASSERT_EQ(starts().size(), 1u);
-  EXPECT_NE(starts()[0].find(" api=https://api.test/v1 "), std::string::npos) << starts()[0];
-  EXPECT_NE(starts()[0].find(" token=unset name=unset"), std::string::npos) << starts()[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(set_turned_off_by_owner(app, c.paused.turned_off_by_owner));
+    resume_gateway_after_failed_update(app, c.paused);
+    ASSERT_TRUE(testing::workers_finished(app, holders));
+    EXPECT_EQ(own_child_pid().has_value(), c.starts);
+    EXPECT_EQ(is_turned_off_by_owner(app), c.paused.turned_off_by_owner && !c.starts) << "the owner's marker";
+    if (!c.starts) {
+      EXPECT_EQ(starts(), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_EQ(slurp(app_dir() / "gateway.pid"), std::to_string(*own_child_pid()));
+    EXPECT_NE(starts()[0].find(" api=https://api.test/v1 "), std::string::npos) << starts()[0];
+    EXPECT_NE(starts()[0].find(" token=unset name=unset"), std::string::npos) << starts()[0];
+    ASSERT_TRUE(stop_gateway_process(app));
+    std::filesystem::remove(starts_log());
+  }
 }
 
 TEST_F(StopGateway, ResumeAfterAFailedUpdateLogsWhyItCouldNot) {
   testing::StderrToFile err(env.home() / "stderr.txt");
-  resume_gateway_after_failed_update(app);
+  resume_gateway_after_failed_update(app, {.was_serving = true});
   const std::string line =
       "Could not restart the Rorez Iruzadar after a failed update: This computer's connection details aren't "
       "recorded here.\n";

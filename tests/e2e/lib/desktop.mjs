@@ -67,7 +67,16 @@ export function describePage(page) {
 // The menu-bar item of process `pid`: its title and its menu's top-level lines
 // ("---" for a separator); null while the process exports none.
 export async function readTray(pid) {
-  const { items } = await python('tray_menu.py', [String(pid)]);
+  return trayOf(await python('tray_menu.py', [String(pid)]));
+}
+
+// Clicks the top-level menu-bar line `label` of process `pid`, as a user does
+// in the panel; answers the item as it was before the click.
+export async function clickTray(pid, label) {
+  return trayOf(await python('tray_menu.py', [String(pid), '--click', label]));
+}
+
+function trayOf({ items }) {
   if (items.length === 0) return null;
   if (items.length > 1) throw new Error(`the app exports ${items.length} menu-bar items, expected one`);
   const [item] = items;

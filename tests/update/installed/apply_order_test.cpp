@@ -69,6 +69,22 @@ TEST_F(ApplyOrder, AFailedInstallResumesTheGatewayAndStays) {
   EXPECT_FALSE(relaunched());
 }
 
+TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
+  ASSERT_TRUE(set_turned_off_by_owner(app, true));
+  service.installed = fail("No space left on device");
+
+  auto update = desktop_update_apply(app);
+  EXPECT_EQ(update.state, UpdateRunState::Failed);
+  EXPECT_EQ(update.detail, "Could not install the update: No space left on device");
+  ASSERT_TRUE(testing::workers_finished(app, holders));
+  EXPECT_EQ(starts(), std::vector<std::string>{}) << "a gateway was started";
+  EXPECT_TRUE(is_turned_off_by_owner(app));
+  EXPECT_EQ(event_lines(),
+            (std::vector<std::string>{"check", "download", "systemctl --user disable --now ai.korvalent.agent-computer.service",
+                                      "systemctl --user daemon-reload", "install"}))
+      << "the login item was only ever taken away";
+}
+
 TEST_F(ApplyOrder, AnAttemptUnderWayDefersBeforeAnyServerIsAsked) {
   set_phase(PairPhase::Waiting);
   Json answer = page("desktop_app_update_install");
