@@ -25,6 +25,17 @@ set(KORVALENT_OPENAI_API_ORIGIN "https://api.openai.com" CACHE STRING
   "Origin of OpenAI's API; the access token's account claims are keyed under it")
 set(KORVALENT_OPENAI_CLIENT_ID "app_EMoamEEZ73f0CkXaXp7hrann" CACHE STRING
   "OAuth client id of the Codex command-line public client")
+# Shipped builds keep these; builds for tests shorten them so an installed
+# copy checks within seconds.
+set(KORVALENT_UPDATE_FIRST_CHECK_SECONDS 90 CACHE STRING
+  "Seconds after start before the update loop's first check")
+set(KORVALENT_UPDATE_INTERVAL_SECONDS 21600 CACHE STRING
+  "Seconds from the end of one update run to the next check")
+foreach(delay KORVALENT_UPDATE_FIRST_CHECK_SECONDS KORVALENT_UPDATE_INTERVAL_SECONDS)
+  if(NOT ${delay} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${delay} must be a whole number of seconds above 0, not '${${delay}}'")
+  endif()
+endforeach()
 string(REGEX REPLACE "/+$" "" KORVALENT_WEB_ORIGIN_CLEAN "${KORVALENT_WEB_ORIGIN}")
 set(KORVALENT_UPDATE_ENDPOINT_VALUE "${KORVALENT_UPDATE_ENDPOINT}")
 if(KORVALENT_UPDATE_ENDPOINT_VALUE STREQUAL "")

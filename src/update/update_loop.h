@@ -1,17 +1,20 @@
 #pragma once
-// The background update: a first run soon after start, then one every six
-// hours counted from the end of the previous run.
+// The background update: a first run soon after start (90 seconds), then one
+// every six hours counted from the end of the previous run, unless the build
+// settings say otherwise.
 #include <chrono>
 
 #include "shell/app.h"
+#include "shell/build_settings.h"
 
 namespace korvalent {
 
-inline constexpr std::chrono::milliseconds kFirstUpdateDelay = std::chrono::seconds(90);
-inline constexpr std::chrono::milliseconds kUpdateInterval = std::chrono::hours(6);
+inline constexpr std::chrono::milliseconds kFirstUpdateDelay =
+    std::chrono::seconds(build_settings::kUpdateFirstCheckSeconds);
+inline constexpr std::chrono::milliseconds kUpdateInterval = std::chrono::seconds(build_settings::kUpdateIntervalSeconds);
 
 // Starts the loop on a thread of its own and returns at once. The delays are
-// for tests; the app always runs with the defaults. The loop ends after a run
+// for tests; the app always runs with the build's. The loop ends after a run
 // that asked for the restart.
 void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds first_delay = kFirstUpdateDelay,
                                std::chrono::milliseconds interval = kUpdateInterval);

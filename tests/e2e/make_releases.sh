@@ -2,7 +2,8 @@
 # The releases the update test installs and serves: 1.0.0 and 1.0.1, each made
 # by scripts/package from these sources with its own version setting, both
 # signed with one throw-away key. The second build reuses the first one's
-# build folder, so only what the version reaches is compiled again.
+# build folder, so only what the version reaches is compiled again. Their
+# update loops first check 5 seconds after start instead of 90.
 #
 #   tests/e2e/make_releases.sh OUT
 #
@@ -20,7 +21,8 @@ for version in 1.0.0 1.0.1; do
   # The manifests scripts/package writes are not served: the test writes its
   # own for the release server's address.
   BUILD_DIR="$out/build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
-    --base-url https://releases.invalid "-DKORVALENT_VERSION=$version"
+    --base-url https://releases.invalid "-DKORVALENT_VERSION=$version" \
+    -DKORVALENT_UPDATE_FIRST_CHECK_SECONDS=5
   # What a user checks by hand must hold too: the reference tool accepts it.
   minisign -V -q -p "$out/key/minisign.pub" -m "$out/$version/Korvalent.app.tar.gz"
 done

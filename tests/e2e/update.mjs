@@ -42,14 +42,15 @@ const BUNDLE_ID = 'com.korvalent.desktop';
 const BUNDLE = 'Korvalent.app';
 const EXECUTABLE = 'korvalent-desktop';
 const ARCHIVE = 'Korvalent.app.tar.gz';
-// The loop's first run comes 90 s after start; the run itself takes a while.
+// The releases' loops first run a few seconds after start
+// (make_releases.sh); the run itself takes a while.
 const RUN_BUDGET_MS = 720_000;
 const TERM_LINE = 'korvalent-gateway: stopping (SIGTERM)';
-// Every line the menu-bar item can show about an update run.
 const TURNED_OFF = 'Turned off — your agents aren\'t using this computer';
 // A failed install's resume starts a gateway within a second or two; the
 // owner's choice is watched for well past that.
 const STAYS_OFF_MS = 10_000;
+// Every line the menu-bar item can show about an update run.
 const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update itself here', 'Updates aren\'t set up in this build'];
 
 function log(line) {
@@ -156,8 +157,8 @@ async function update({ releases, artifacts }) {
     const good = { version: '1.0.1', archive: join(next, ARCHIVE), name: ARCHIVE, signature: readFileSync(join(next, `${ARCHIVE}.minisig`)).toString('base64') };
 
     // 1.0.0, paired through its own page, with the real gateway. Its update
-    // loop first runs 90 s after start: the page's part is over by then, or
-    // the page joins that run and its answers count the same.
+    // loop's first run finds nothing to install; only after it are releases
+    // offered, so from then on only the page asks.
     const desktop = startApp(join(bundle, EXECUTABLE), env, appLog);
     started.push(desktop);
     const bridge = (method, arg) => callBridge(inspector, method, arg);
@@ -173,6 +174,11 @@ async function update({ releases, artifacts }) {
     await waitFor('the menu-bar status "Connected"', () => readTray(desktop.pid), { until: (tray) => tray?.lines[0] === 'Connected', timeoutMs: 60_000 });
     const firstGateway = recordedGateway(appStateDir);
     assert.ok(firstGateway, 'the gateway runs');
+    await waitFor('the update loop\'s first run beside the page\'s check', async () => requests(dirs.server), {
+      until: (seen) => seen.filter((entry) => entry.headers['user-agent'] === 'korvalent-desktop-updater/1.0.0').length >= 2,
+      describe: (seen) => JSON.stringify(seen.map((entry) => `${entry.path} ${entry.headers['user-agent']}`)),
+      timeoutMs: 60_000,
+    });
     log('ok - 1.0.0 runs from the Applications folder, paired and connected');
 
     // A tampered archive never gets as far as the gateway.
@@ -275,13 +281,14 @@ async function update({ releases, artifacts }) {
     await waitFor('the menu-bar status "Connected"', () => readTray(looped.pid), { until: (item) => item?.lines[0] === 'Connected', timeoutMs: 60_000 });
     const loopTerms = termLines(loopLog);
     assert.ok(await watchSwap(loopBundle, loopGateway, nextHash, 180_000), 'the loop stopped the gateway before the swap');
+    // Offered before the restarted copy's first check, a few seconds away.
+    offer(dirs.site, releaseServer.origin, tamperedOffer);
     const loopRestartedAt = requestCount(dirs.server);
     const afterLoop = await afterRestart({ desktop: looped, bundle: loopBundle, nextHash, appStateDir, stoppedGateway: loopGateway, apps: dirs['apps-loop'], artifacts, name: 'loop' });
     assert.equal(termLines(loopLog), loopTerms + 1, 'the gateway got TERM');
 
-    // The restarted copy's own loop meets a tampered 1.0.2: the menu bar says
+    // The restarted copy's own loop meets the tampered 1.0.2: the menu bar says
     // so, nothing was stopped, and 1.0.1 keeps running.
-    offer(dirs.site, releaseServer.origin, tamperedOffer);
     const tray = await waitFor('the menu-bar line "Update didn\'t finish"', () => readTray(looped.pid), { until: (item) => item?.lines.includes('Update didn\'t finish'), timeoutMs: 180_000 });
     writeFileSync(join(artifacts, 'tray-update-did-not-finish.json'), `${JSON.stringify(tray, null, 2)}\n`);
     assert.match(readFileSync(loopLog, 'utf8'), /^Korvalent update did not complete: Could not download the update: /m);
@@ -319,7 +326,7 @@ function requestCount(serverState) {
 }
 
 // Waits for a manifest request after the first `since` ones from an app that
-// calls itself `version`; the loop's first run comes 90 s after start.
+// calls itself `version`.
 async function loopAsked(serverState, version, since) {
   const agent = `korvalent-desktop-updater/${version}`;
   await waitFor(`a manifest request from ${agent}`, async () => requests(serverState).slice(since), {

@@ -13,6 +13,7 @@
 
 #include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
+#include "platform/files.h"
 #include "shell/directories.h"
 #include "shell/instance_lock.h"
 #include "support/environment.h"
@@ -39,7 +40,7 @@ class StateFileSafety : public ::testing::Test {
   std::filesystem::path user_file() const { return env.home() / "notes.txt"; }
 
   // `valid` is content the app would accept; the huge file holds it followed
-  // by 100 MB of padding that keeps it valid.
+  // by padding that keeps it valid and takes it just past the read limit.
   void plant(const std::filesystem::path& path, Planted kind, const std::string& valid) {
     switch (kind) {
       case Planted::Fifo:
@@ -55,7 +56,7 @@ class StateFileSafety : public ::testing::Test {
         std::ofstream out(path);
         const bool json = valid.front() == '{';
         out << (json ? valid.substr(0, valid.size() - 1) + ",\"pad\":\"" : valid);
-        out << std::string(100 * 1024 * 1024, json ? 'x' : ' ');
+        out << std::string(files::kReadLimit, json ? 'x' : ' ');
         out << (json ? "\"}" : "");
         break;
       }
@@ -67,11 +68,21 @@ class StateFileSafety : public ::testing::Test {
   AppHandle app;
 };
 
+// A sanitizer reserves terabytes of address space: no memory limit under one.
+// GCC says so with macros, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVALENT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVALENT_SANITIZED 1
+#endif
+#endif
+
 // Runs `check` in a child process that a hang or a runaway read cannot take
 // down with it: it ends on an alarm or at its memory limit.
 void in_bounded_child(const std::function<std::string()>& check) {
   ::alarm(30);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef KORVALENT_SANITIZED
   rlimit memory{1024UL * 1024 * 1024, 1024UL * 1024 * 1024};
   ::setrlimit(RLIMIT_AS, &memory);
 #endif
@@ -136,13 +147,14 @@ TEST_F(StateFileSafety, WhateverLiesAtAStateFileNameIsReadAsAbsentAndNeverWritte
   const std::pair<Planted, const char*> kinds[] = {{Planted::Fifo, "a FIFO"},
                                                    {Planted::LinkToDevZero, "a link to /dev/zero"},
                                                    {Planted::LinkToUserFile, "a link to the user's file"},
-                                                   {Planted::HugeFile, "a 100 MB file"}};
+                                                   {Planted::HugeFile, "a file past the read limit"}};
   for (const auto& row : rows) {
-    for (const auto& [kind, kind_name] : kinds) {
-      SCOPED_TRACE(std::string(row.name) + " as " + kind_name);
+    for (const auto& planted : kinds) {
+      const Planted kind = planted.first;
+      SCOPED_TRACE(std::string(row.name) + " as " + planted.second);
       const auto dir = row.in_gateway_dir ? env.app_dir() / "gateway" : env.app_dir();
       const auto path = dir / row.name;
-      // Planted in the child alone: the parent never holds 100 MB files.
+      // Planted in the child alone: the parent's files stay as they were.
       EXPECT_EXIT(in_bounded_child([&] {
                     plant(path, kind, row.valid);
                     std::string failures = row.use(app, env.app_dir() / "gateway");
