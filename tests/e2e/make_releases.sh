@@ -3,7 +3,10 @@
 # by scripts/package from these sources with its own version setting, both
 # signed with one throw-away key. The second build reuses the first one's
 # build folder, so only what the version reaches is compiled again. Their
-# update loops first check 5 seconds after start instead of 90.
+# update loops first check 5 seconds after start instead of 90. They are
+# Debug builds, compiled as the test build is: what the update does does not
+# depend on the optimiser, and the compiler cache then serves nearly every
+# file from the test build instead of compiling the app a third time.
 #
 #   tests/e2e/make_releases.sh OUT
 #
@@ -22,7 +25,7 @@ for version in 1.0.0 1.0.1; do
   # own for the release server's address.
   BUILD_DIR="$out/build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
     --base-url https://releases.invalid "-DKORVALENT_VERSION=$version" \
-    -DKORVALENT_UPDATE_FIRST_CHECK_SECONDS=5
+    -DKORVALENT_UPDATE_FIRST_CHECK_SECONDS=5 -DCMAKE_BUILD_TYPE=Debug
   # What a user checks by hand must hold too: the reference tool accepts it.
   minisign -V -q -p "$out/key/minisign.pub" -m "$out/$version/Korvalent.app.tar.gz"
 done
