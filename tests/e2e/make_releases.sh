@@ -8,12 +8,15 @@
 # depend on the optimiser, and the compiler cache then serves nearly every
 # file from the test build instead of compiling the app a third time.
 #
-#   tests/e2e/make_releases.sh OUT
+#   tests/e2e/make_releases.sh OUT BUILD
 #
 # OUT/key/minisign.{key,pub}, OUT/1.0.0/ and OUT/1.0.1/ (Korvalent.app.tar.gz,
 # its .minisig and latest.json).
 set -euo pipefail
 out=$1
+# The releases' build folder. Beside the test build (at the same depth), its
+# compile commands read the same relative to it, so the compiler cache hits.
+build=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -23,7 +26,7 @@ minisign -G -W -f -p "$out/key/minisign.pub" -s "$out/key/minisign.key" >/dev/nu
 for version in 1.0.0 1.0.1; do
   # The manifests scripts/package writes are not served: the test writes its
   # own for the release server's address.
-  BUILD_DIR="$out/build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
+  BUILD_DIR="$build" "$repo/scripts/package" --key "$out/key/minisign.key" --out "$out/$version" \
     --base-url https://releases.invalid "-DKORVALENT_VERSION=$version" \
     -DKORVALENT_UPDATE_FIRST_CHECK_SECONDS=5 -DCMAKE_BUILD_TYPE=Debug
   # What a user checks by hand must hold too: the reference tool accepts it.
