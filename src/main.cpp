@@ -1,8 +1,11 @@
+#include <string>
+#include <vector>
+
 #include "platform/gtk/gtk_shell.h"
 #include "shell/startup.h"
 
-int main() {
-  return korvalent::run([](const korvalent::BuildContext& build) {
+int main(int argc, char** argv) {
+  return korvalent::run(std::vector<std::string>(argv + 1, argv + argc), [](const korvalent::BuildContext& build) {
     return korvalent::platform::make_gtk_shell(build.assets);
   });
 }

@@ -121,6 +121,8 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
   PairingContext context{api_base_url, trimmed(request.workspace_id), trimmed(request.workspace_label.value_or(""))};
   if (auto written = write_pairing_context(app, context); !written)
     std::fprintf(stderr, "Korvalent could not record this computer's workspace: %s\n", written.error().c_str());
+  else if (app->on_paired)
+    app->on_paired();
   (void)set_turned_off_by_owner(app, false);
 
   auto own_child = sidecar.sidecars.with([&](Sidecars& sidecars) -> std::optional<GatewayStartResult> {

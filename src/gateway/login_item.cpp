@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system_commands.h"
 #include "platform/utf8.h"
@@ -57,30 +58,19 @@ std::optional<std::filesystem::path> absolute_dir_from_env(const char* name) {
   return std::filesystem::path(raw);
 }
 
-Status remove_launch_agent(const std::string& label) {
-  auto home = absolute_dir_from_env("HOME");
-  if (!home) return fail("Could not resolve this user's home directory.");
-  run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(::getuid()) + "/" + label});
-  return delete_item_file(*home / "Library/LaunchAgents" / (label + ".plist"));
-}
-
-Status remove_systemd_unit(const std::string& label) {
-  auto config_home = absolute_dir_from_env("XDG_CONFIG_HOME");
-  if (!config_home) {
-    auto home = absolute_dir_from_env("HOME");
-    if (!home) return fail("Could not resolve this user's home directory.");
-    config_home = *home / ".config";
-  }
-  const std::string unit = label + ".service";
-  // Stops its gateway too, and keeps it from being started again.
-  run_quietly(SystemCommand::Systemctl, {"--user", "disable", "--now", unit});
-  auto deleted = delete_item_file(*config_home / "systemd/user" / unit);
-  // Lets the service manager forget the unit now that its file is gone.
-  if (deleted) run_quietly(SystemCommand::Systemctl, {"--user", "daemon-reload"});
-  return deleted;
-}
-
 }  // namespace
+
+std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind) {
+  const std::string label = launchd_label();
+  if (kind == LoginItemKind::LaunchAgent) {
+    auto home = absolute_dir_from_env("HOME");
+    if (!home) return std::nullopt;
+    return *home / "Library/LaunchAgents" / (label + ".plist");
+  }
+  auto config_home = platform::user_config_dir();
+  if (!config_home) return std::nullopt;
+  return *config_home / "systemd/user" / (label + ".service");
+}
 
 Json supervisor_outcome_json(const GatewaySupervisorOutcome& outcome) {
   return Json{{"attempted", outcome.attempted}, {"ok", outcome.ok}, {"detail", outcome.detail}};
@@ -110,8 +100,19 @@ GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
 }
 
 Status remove_gateway_supervision(LoginItemKind kind) {
+  auto file = gateway_login_item_file(kind);
+  if (!file) return fail("Could not resolve this user's home directory.");
   const std::string label = launchd_label();
-  return kind == LoginItemKind::LaunchAgent ? remove_launch_agent(label) : remove_systemd_unit(label);
+  if (kind == LoginItemKind::LaunchAgent) {
+    run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(::getuid()) + "/" + label});
+    return delete_item_file(*file);
+  }
+  // Stops its gateway too, and keeps it from being started again.
+  run_quietly(SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
+  auto deleted = delete_item_file(*file);
+  // Lets the service manager forget the unit now that its file is gone.
+  if (deleted) run_quietly(SystemCommand::Systemctl, {"--user", "daemon-reload"});
+  return deleted;
 }
 
 }  // namespace korvalent

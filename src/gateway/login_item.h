@@ -5,6 +5,7 @@
 // systemd user service; both are named from the same label.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/json.h"
@@ -38,6 +39,9 @@ inline constexpr LoginItemKind kPlatformLoginItem = LoginItemKind::LaunchAgent;
 #else
 inline constexpr LoginItemKind kPlatformLoginItem = LoginItemKind::SystemdUserService;
 #endif
+
+// Where the login item's file lives; none when this user's home is unknown.
+std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind = kPlatformLoginItem);
 
 // Unloads the login item (whatever the service manager answers) and deletes
 // its file.

@@ -15,6 +15,7 @@
 #include "pairing/pair_address.h"
 #include "pairing/pair_flow.h"
 #include "platform/loopback.h"
+#include "platform/machine_word.h"
 #include "platform/random.h"
 #include "shell/helpers.h"
 #include "window/links.h"
@@ -69,7 +70,7 @@ std::optional<browser_pairing::CallbackOutcome> answer_connection(const Socket& 
   } else {
     (void)write_http_response(
         connection.fd(), "HTTP/1.1 200 OK",
-        pair_done_html("This Mac is connected", "You can close this tab and go back to Korvalent."));
+        pair_done_html(platform::this_machine_is_connected(), "You can close this tab and go back to Korvalent."));
   }
   return outcome;
 }

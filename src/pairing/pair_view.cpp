@@ -1,12 +1,16 @@
 #include "pairing/pair_view.h"
 
+#include "platform/machine_word.h"
 #include "platform/utf8.h"
 
 namespace korvalent::browser_pairing {
 namespace {
 
-constexpr const char* kCouldNotConfirm = "Couldn't confirm this Mac is connected";
-constexpr const char* kConnectingTitle = "Connecting this Mac…";
+using platform::kMachineWord;
+
+const std::string kCouldNotConfirm = std::string("Couldn't confirm this ") + kMachineWord + " is connected";
+const std::string kConnectingTitle = std::string("Connecting this ") + kMachineWord + "…";
+const std::string kConnectThis = std::string("Connect this ") + kMachineWord;
 constexpr const char* kWaitingToShowUp = "Signed in. Waiting for this computer to show up in your workspace.";
 
 // A stored reason as it is, unless there is nothing in it to read.
@@ -21,12 +25,13 @@ PairView paired_view(std::optional<AgentComputerStatus> status) {
     case AgentComputerStatus::Connecting:
       return view(p, kConnectingTitle, kWaitingToShowUp, false, false, true, false);
     case AgentComputerStatus::Connected:
-      return view(p, "This Mac is connected", "It's ready to use. From now on it lives in your menu bar.", false,
+      return view(p, platform::this_machine_is_connected(), "It's ready to use. From now on it lives in your menu bar.", false,
                   false, false, true);
     case AgentComputerStatus::ConnectedNoDocker:
       return view(p, "Connected, with one thing left",
-                  "This Mac is connected, but it can't run commands until Docker is running. Start Docker "
-                  "Desktop and it'll pick it up on its own.",
+                  platform::this_machine_is_connected() +
+                      ", but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it "
+                      "up on its own.",
                   false, false, false, false);
     case AgentComputerStatus::NotSetUp:
     case AgentComputerStatus::NotReporting:
@@ -60,7 +65,7 @@ PairView view(PairPhase phase, std::string title, std::string detail, bool can_s
                   std::move(title),
                   std::move(detail),
                   can_start,
-                  phase == PairPhase::Idle ? "Connect this Mac" : "Try again",
+                  phase == PairPhase::Idle ? kConnectThis : "Try again",
                   can_cancel,
                   busy,
                   done};
@@ -75,7 +80,7 @@ PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::opti
                   "Finish connecting in the browser tab that just opened. You can come back here when you're done.",
                   false, true, true, false);
     case PairPhase::Cancelled:
-      return view(phase, "Connect this Mac", "Stopped. Nothing was connected.", true, false, false, false);
+      return view(phase, kConnectThis, "Stopped. Nothing was connected.", true, false, false, false);
     case PairPhase::TimedOut:
       return view(phase, "Your browser didn't come back",
                   "Nothing was connected. The tab may still be open — close it and try again.", true, false, false,
@@ -86,7 +91,7 @@ PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::opti
     case PairPhase::Starting:
       return view(phase, kConnectingTitle, "Signed in. Setting this computer up now.", false, false, true, false);
     case PairPhase::Failed:
-      return view(phase, "Couldn't connect this Mac",
+      return view(phase, std::string("Couldn't connect this ") + kMachineWord,
                   detail_or(detail, "Something went wrong starting this computer up. Try again."), true, false, false,
                   false);
     case PairPhase::Paired:
@@ -95,7 +100,7 @@ PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::opti
       return view(phase, "Couldn't open your browser", detail_or(detail, "Nothing was connected. Try again."), true,
                   false, false, false);
   }
-  return view(PairPhase::Idle, "Connect this Mac",
+  return view(PairPhase::Idle, kConnectThis,
               "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false,
               false);
 }

@@ -13,6 +13,14 @@ Result<std::filesystem::path> user_data_dir() {
   return std::filesystem::path(home) / ".local" / "share";
 }
 
+Result<std::filesystem::path> user_config_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || !std::filesystem::path(home).is_absolute()) return fail("HOME is not an absolute path");
+  return std::filesystem::path(home) / ".config";
+}
+
 Result<std::filesystem::path> executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

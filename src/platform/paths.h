@@ -10,6 +10,10 @@ namespace korvalent::platform {
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 Result<std::filesystem::path> user_data_dir();
 
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; HOME
+// must be absolute too, so nothing aims at the working directory.
+Result<std::filesystem::path> user_config_dir();
+
 // This program's executable, as the operating system names it now.
 Result<std::filesystem::path> executable_path();
 

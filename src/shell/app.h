@@ -1,6 +1,7 @@
 #pragma once
 // The application context every subsystem reaches through an AppHandle: the
 // window shell, the build context and the managed states registered at set-up.
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,9 @@ struct AppContext {
   desktop_update::UpdateServiceFactory update_service;
   // The apply run in progress, which the loop and the page share.
   SharedRun<DesktopAppUpdateState> update_run;
+  // Set by start-up; runs each time this computer's workspace is recorded, so
+  // what follows pairing (the start-at-login entry) need not be known below.
+  std::function<void()> on_paired;
 };
 
 // Cheap to copy; worker threads take their own copy.

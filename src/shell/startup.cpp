@@ -4,14 +4,23 @@
 #include <cstdlib>
 
 #include "gateway/sidecar_state.h"
+#include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_state.h"
 #include "platform/exit_signals.h"
+#include "platform/headless_shell.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
+#include "shell/build_settings.h"
+#include "shell/command_line.h"
+#include "shell/desktop_entries.h"
+#include "shell/directories.h"
 #include "shell/instance_lock.h"
 #include "shell/launch_plan.h"
+#include "shell/uninstall.h"
 #include "update/release_service.h"
+#include "update/site.h"
 #include "platform/user_defaults.h"
 #include "update/update_loop.h"
 #include "window/command_table.h"
@@ -19,6 +28,42 @@
 #include "window/saved_state.h"
 
 namespace korvalent {
+namespace {
+
+// Where an installed copy keeps its desktop entries; none for a copy run from
+// anywhere else (a build folder, a folder it cannot write).
+std::optional<DesktopEntrySite> desktop_entry_site(const AppHandle& app) {
+#ifdef __APPLE__
+  // The Finder finds apps by itself; login items there are another matter.
+  return std::nullopt;
+#endif
+  auto executable = platform::executable_path();
+  if (!executable) return std::nullopt;
+  auto bundle = desktop_update::find_bundle(*executable);
+  if (!bundle || desktop_update::resolve_site_of(*executable).kind != desktop_update::UpdateSite::Kind::Installable)
+    return std::nullopt;
+  auto dir = app_state_dir(app);
+  if (!dir) return std::nullopt;
+  return DesktopEntrySite{app->build.bundle_id, *bundle, *dir};
+}
+
+void keep_start_at_login(const DesktopEntrySite& site) {
+  if (auto kept = keep_autostart_entry(site); !kept)
+    std::fprintf(stderr, "Korvalent could not add itself to the programs started at login: %s\n",
+                 kept.error().c_str());
+}
+
+// The launcher entry always; the start-at-login entry once paired, so the
+// menu-bar item is back after a restart whether the computer is on or off.
+void keep_desktop_entries(const AppHandle& app) {
+  auto site = desktop_entry_site(app);
+  if (!site) return;
+  if (auto kept = keep_launcher_entry(*site); !kept)
+    std::fprintf(stderr, "Korvalent could not add itself to the application menu: %s\n", kept.error().c_str());
+  if (read_pairing_context(app)) keep_start_at_login(*site);
+}
+
+}  // namespace
 
 Status setup_app(const AppHandle& app) {
   // No Dock icon, no application menu: the menu-bar item is the app's face.
@@ -50,6 +95,7 @@ Status setup_app(const AppHandle& app) {
     if (auto current = weak_app.lock()) bring_main_window_forward(current);
   });
   if (auto tray = install_tray(app); !tray) std::fprintf(stderr, "%s\n", tray.error().c_str());
+  keep_desktop_entries(app);
   return {};
 }
 
@@ -75,12 +121,31 @@ void handle_run_event(const AppHandle& app, platform::RunEvent event) {
 int run_app(platform::Shell& shell, BuildContext build) {
   auto app = std::make_shared<AppContext>(shell, std::move(build));
   app->update_service = desktop_update::make_release_service;
+  // Weak: the context owns the hook.
+  app->on_paired = [weak = std::weak_ptr<AppContext>(app)] {
+    auto current = weak.lock();
+    if (!current) return;
+    if (auto site = desktop_entry_site(current)) keep_start_at_login(*site);
+  };
   shell.set_command_handler(make_command_handler(app));
   return shell.run([app] { return setup_app(app); },
                    [app](platform::RunEvent event) { handle_run_event(app, event); });
 }
 
-int run(const ShellFactory& make_shell) {
+int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
+  auto line = parse_command_line(args);
+  if (!line) {
+    std::fprintf(stderr, "korvalent-desktop: %s\n", line.error().c_str());
+    return 2;
+  }
+  if (line->mode == CommandLine::Mode::Version) {
+    std::printf("%s %s\n", build_settings::kProductName, build_settings::kVersion);
+    return 0;
+  }
+  if (line->mode == CommandLine::Mode::Help) {
+    std::fputs(command_line_help("korvalent-desktop").c_str(), stdout);
+    return 0;
+  }
   platform::disable_window_restoration_default();
 
   Result<BuildContext> build = fail("not created");
@@ -91,6 +156,13 @@ int run(const ShellFactory& make_shell) {
   if (!build) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
+  }
+  if (line->mode == CommandLine::Mode::Uninstall) {
+    // Detached workers may hold the context until the process ends.
+    platform::Shell& headless = *platform::make_headless_shell().release();
+    auto app = std::make_shared<AppContext>(headless, std::move(*build));
+    app->sidecar.manage(std::make_shared<SidecarState>());
+    return uninstall(app, *line, {.confirm = confirm_on_terminal});
   }
   auto shell = make_shell(*build);
   if (!shell) {

@@ -3,6 +3,8 @@
 // start of the program as a whole.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/shell.h"
 #include "shell/app.h"
@@ -22,8 +24,10 @@ int run_app(platform::Shell& shell, BuildContext build);
 
 using ShellFactory = std::function<Result<std::unique_ptr<platform::Shell>>(const BuildContext&)>;
 
-// The whole program: build context on its own 8 MiB-stack thread, the shell,
-// the loop. Exits 101 when the build context fails.
-int run(const ShellFactory& make_shell);
+// The whole program: the command line (--version, --help and --uninstall
+// answer and end without a window shell or the lock; anything unknown exits
+// 2), the build context on its own 8 MiB-stack thread, the shell, the loop.
+// Exits 101 when the build context fails.
+int run(const std::vector<std::string>& args, const ShellFactory& make_shell);
 
 }  // namespace korvalent

@@ -4,14 +4,14 @@
 //   node tests/e2e/first-run.mjs --app build/korvalent-desktop --artifacts build/artifacts/e2e
 //       In a virtual display of its own (xvfb-run, with a private session bus):
 //       fresh home and data folders, the devserver on a free port, headless
-//       Chromium as the default browser. Presses "Connect this Mac", lets the
+//       Chromium as the default browser. Presses "Connect this computer", lets the
 //       browser approve, and checks the window, its hiding, and the menu-bar
 //       item before and after the devserver goes away. Screenshots of each
 //       screen and the logs go to the artifacts folder. Exit status 0 = passed.
 //
 //   node tests/e2e/first-run.mjs --app build/korvalent-desktop --on-this-display [--data DIR] [--fresh]
 //       For a person at a real desktop: the devserver in the background on port
-//       8787 and the app pointed at it, so "Connect this Mac" opens the real
+//       8787 and the app pointed at it, so "Connect this computer" opens the real
 //       default browser. App data is kept in DIR (build/first-run-data) between
 //       runs: once paired, later runs stay in the menu bar; --fresh starts over.
 //       Ends (and stops the devserver and the gateway) when the app ends.
@@ -70,9 +70,9 @@ const ARTIFACTS = [
 ];
 
 const PAIR_VIEW = {
-  idle: 'Connect this Mac',
+  idle: 'Connect this computer',
   waiting: 'Waiting for your browser…',
-  done: 'This Mac is connected',
+  done: 'This computer is connected',
 };
 
 const IDLE_DETAIL = "Your agents will be able to run work here. You'll sign in in your own browser.";
@@ -243,7 +243,7 @@ async function firstRun({ app, artifacts }) {
     await screenshot(windowId, shot(SCREENS.connected)).catch((error) =>
       log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`),
     );
-    assert.deepEqual(done.buttons, [], 'a connected Mac offers no buttons');
+    assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
     assert.ok(done.paragraphs.includes(DONE_DETAIL), `the success says where the app lives now: ${describePage(done)}`);
     log(`ok - the window shows "${PAIR_VIEW.done}" (${SCREENS.connected})`);
 
@@ -315,7 +315,7 @@ async function onThisDisplay({ app, data, fresh }) {
   if (paired) {
     log(`App data in ${data} is already paired: Korvalent stays in the menu bar. Use --fresh for a new first run.`);
   } else {
-    log(`Fresh app data in ${data}: press "Connect this Mac" and approve in your browser.`);
+    log(`Fresh app data in ${data}: press "Connect this computer" and approve in your browser.`);
   }
   log('Quit Korvalent from its menu-bar item, or press Ctrl-C here, to end.');
   const env = { ...cleanEnvironment(), XDG_DATA_HOME: data, KORVALENT_DESKTOP_APP_URL: devserver.url };

@@ -174,6 +174,12 @@ async function update({ releases, artifacts }) {
     await waitFor('the menu-bar status "Connected"', () => readTray(desktop.pid), { until: (tray) => tray?.lines[0] === 'Connected', timeoutMs: 60_000 });
     const firstGateway = recordedGateway(appStateDir);
     assert.ok(firstGateway, 'the gateway runs');
+    // The installed copy is in the application menu, and once paired it starts at login.
+    for (const entry of [join(dirs.data, 'applications', `${BUNDLE_ID}.desktop`), join(dirs.home, '.config', 'autostart', `${BUNDLE_ID}.desktop`)]) {
+      const text = await waitFor(`the desktop entry ${entry}`, async () => (existsSync(entry) ? readFileSync(entry, 'utf8') : null), { timeoutMs: 30_000 });
+      assert.match(text, new RegExp(`^Exec="${bundle}/${EXECUTABLE}"$`, 'm'), text);
+      assert.match(text, new RegExp(`^Icon=${bundle}/korvalent.png$`, 'm'), text);
+    }
     await waitFor('the update loop\'s first run beside the page\'s check', async () => requests(dirs.server), {
       until: (seen) => seen.filter((entry) => entry.headers['user-agent'] === 'korvalent-desktop-updater/1.0.0').length >= 2,
       describe: (seen) => JSON.stringify(seen.map((entry) => `${entry.path} ${entry.headers['user-agent']}`)),

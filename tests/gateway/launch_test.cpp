@@ -81,6 +81,16 @@ TEST_F(GatewayLaunch, PassesTrimmedSettingsAndRecordsTheWorkspaceFirst) {
   }
 }
 
+// What follows pairing in other parts of the app (the start-at-login entry)
+// hangs on this hook: it runs once the workspace is on record.
+TEST_F(GatewayLaunch, TheRecordedWorkspaceIsAnnouncedThroughTheHook) {
+  std::vector<bool> recorded_when_called;
+  app->on_paired = [&] { recorded_when_called.push_back(read_pairing_context(app).has_value()); };
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(recorded_when_called, std::vector<bool>{true});
+}
+
 TEST_F(GatewayLaunch, RefusesBlankRequestsAfterRecordingThem) {
   ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
   auto no_api = start(request(" /// \t", "kpt", "ws_1"));

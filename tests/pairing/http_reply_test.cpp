@@ -37,10 +37,10 @@ TEST(PairDoneHtml, PutsTheTitleTwiceAndTheBodyOnceWithoutEscaping) {
 
 TEST(WriteHttpResponse, WritesHeadersThenBodyWithItsByteLength) {
   SocketPair pair;
-  const std::string body = pair_done_html("This Mac is connected", "Café — done…");
+  const std::string body = pair_done_html("This computer is connected", "Café — done…");
   ASSERT_TRUE(write_http_response(pair.fds[0], "HTTP/1.1 200 OK", body));
   pair.close_end(0);
-  EXPECT_EQ(pair.read_all(), testing::expected_reply("HTTP/1.1 200 OK", "This Mac is connected", "Café — done…"));
+  EXPECT_EQ(pair.read_all(), testing::expected_reply("HTTP/1.1 200 OK", "This computer is connected", "Café — done…"));
 }
 
 TEST(WriteHttpResponse, AnEmptyBodyHasLengthZero) {

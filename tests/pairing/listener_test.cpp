@@ -282,7 +282,7 @@ TEST_F(PairingListener, AValidAnswerIsConfirmedToTheBrowserEvenWhenTheGatewayCan
   const BrowserAddress b = browser();
   EXPECT_EQ(
       round_trip(b.port, get("/desktop-pair/callback?state=" + b.state + "&pairing_token=+kpt_1%20&workspace_id=ws_1")),
-      expected_reply("HTTP/1.1 200 OK", "This Mac is connected", "You can close this tab and go back to Korvalent."));
+      expected_reply("HTTP/1.1 200 OK", "This computer is connected", "You can close this tab and go back to Korvalent."));
   EXPECT_TRUE(wait_until_ended());
   EXPECT_EQ(stored(), std::pair(PairPhase::Failed,
                                 std::string("The Rorez Iruzadar gateway exited immediately after starting (status exit "

@@ -108,7 +108,7 @@ class PairFlow : public ::testing::Test {
 TEST_F(PairFlow, AFreshInstallIsInvitedToConnect) {
   Json idle = *call("desktop_pair_view");
   EXPECT_EQ(idle, view_of(PairPhase::Idle));
-  EXPECT_EQ(idle["startLabel"], "Connect this Mac");
+  EXPECT_EQ(idle["startLabel"], "Connect this computer");
   EXPECT_EQ(idle["canStart"], true);
   // Cancelling with nothing going on changes nothing.
   EXPECT_EQ(*call("desktop_pair_cancel"), idle);
@@ -141,7 +141,7 @@ TEST_F(PairFlow, BeginOpensTheBrowserAndCancelStopsItAtOnce) {
 
   Json cancelled = *call("desktop_pair_cancel");
   EXPECT_EQ(cancelled, view_of(PairPhase::Cancelled));
-  EXPECT_EQ(cancelled["title"], "Connect this Mac");
+  EXPECT_EQ(cancelled["title"], "Connect this computer");
   EXPECT_EQ(cancelled["startLabel"], "Try again");
   EXPECT_TRUE(eventually([&] { return testing::refuses_connections(first.port); }));
   EXPECT_EQ(*call("desktop_pair_view"), cancelled);
@@ -195,7 +195,7 @@ TEST_F(PairFlow, ABrokenPairingLockIsReportedByEveryCommand) {
   EXPECT_EQ(testing::slurp(opener_log), "");
 }
 
-TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
+TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisComputerWithTheRealGateway) {
   testing::DevServer dev(env.home());
   ASSERT_NE(dev.port, 0);
   testing::ScopedEnv base("KORVALENT_DESKTOP_APP_URL", dev.url);
@@ -208,7 +208,7 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
   ASSERT_EQ(at.address.rfind(dev.url + "/desktop/pair?", 0), 0u) << at.address;
 
   // The browser shows the page; the user approves; the page sends the
-  // browser back to this Mac.
+  // browser back to this computer.
   std::string page = dev.request("GET", at.address.substr(dev.url.size()));
   EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
   EXPECT_NE(page.find("Studio Mac"), std::string::npos);
@@ -220,7 +220,7 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisMacWithTheRealGateway) {
       << approved;
   EXPECT_EQ(location[1], std::to_string(at.port));
   EXPECT_EQ(round_trip(at.port, "GET " + location[2].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-            testing::expected_reply("HTTP/1.1 200 OK", "This Mac is connected",
+            testing::expected_reply("HTTP/1.1 200 OK", "This computer is connected",
                                     "You can close this tab and go back to Korvalent."));
 
   // The page follows the status until the gateway reports in.

@@ -19,35 +19,35 @@ struct Row {
 };
 
 TEST(ResolvePairView, EveryPhaseAndStatus) {
-  const char* could_not_confirm = "Couldn't confirm this Mac is connected";
+  const char* could_not_confirm = "Couldn't confirm this computer is connected";
   const char* waiting_to_show = "Signed in. Waiting for this computer to show up in your workspace.";
   const Row rows[] = {
-      {PairPhase::Idle, "", {}, "idle", "Connect this Mac",
+      {PairPhase::Idle, "", {}, "idle", "Connect this computer",
        "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false, false},
       {PairPhase::Waiting, "", {}, "waiting", "Waiting for your browser…",
        "Finish connecting in the browser tab that just opened. You can come back here when you're done.", false, true,
        true, false},
-      {PairPhase::Cancelled, "", {}, "cancelled", "Connect this Mac", "Stopped. Nothing was connected.", true, false,
+      {PairPhase::Cancelled, "", {}, "cancelled", "Connect this computer", "Stopped. Nothing was connected.", true, false,
        false, false},
       {PairPhase::TimedOut, "", {}, "timedOut", "Your browser didn't come back",
        "Nothing was connected. The tab may still be open — close it and try again.", true, false, false, false},
       {PairPhase::Declined, "stray", {}, "declined", "Not connected",
        "You cancelled in the browser, so nothing on this computer changed.", true, false, false, false},
-      {PairPhase::Starting, "", {}, "starting", "Connecting this Mac…", "Signed in. Setting this computer up now.",
+      {PairPhase::Starting, "", {}, "starting", "Connecting this computer…", "Signed in. Setting this computer up now.",
        false, false, true, false},
-      {PairPhase::Failed, "", {}, "failed", "Couldn't connect this Mac",
+      {PairPhase::Failed, "", {}, "failed", "Couldn't connect this computer",
        "Something went wrong starting this computer up. Try again.", true, false, false, false},
-      {PairPhase::Failed, " \t ", {}, "failed", "Couldn't connect this Mac",
+      {PairPhase::Failed, " \t ", {}, "failed", "Couldn't connect this computer",
        "Something went wrong starting this computer up. Try again.", true, false, false, false},
-      {PairPhase::Failed, "  apiBaseUrl is required.", {}, "failed", "Couldn't connect this Mac",
+      {PairPhase::Failed, "  apiBaseUrl is required.", {}, "failed", "Couldn't connect this computer",
        "  apiBaseUrl is required.", true, false, false, false},
       {PairPhase::Paired, "", S::NotSetUp, "paired", could_not_confirm, "Not set up yet", true, false, false, false},
-      {PairPhase::Paired, "", S::Connecting, "paired", "Connecting this Mac…", waiting_to_show, false, false, true,
+      {PairPhase::Paired, "", S::Connecting, "paired", "Connecting this computer…", waiting_to_show, false, false, true,
        false},
-      {PairPhase::Paired, "", S::Connected, "paired", "This Mac is connected",
+      {PairPhase::Paired, "", S::Connected, "paired", "This computer is connected",
        "It's ready to use. From now on it lives in your menu bar.", false, false, false, true},
       {PairPhase::Paired, "", S::ConnectedNoDocker, "paired", "Connected, with one thing left",
-       "This Mac is connected, but it can't run commands until Docker is running. Start Docker Desktop and it'll "
+       "This computer is connected, but it can't run commands until Docker is running. Start Docker Desktop and it'll "
        "pick it up on its own.",
        false, false, false, false},
       {PairPhase::Paired, "", S::NotReporting, "paired", could_not_confirm, "Running, but not reporting in", true,
@@ -56,7 +56,7 @@ TEST(ResolvePairView, EveryPhaseAndStatus) {
        true, false, false, false},
       {PairPhase::Paired, "", S::TurnedOff, "paired", could_not_confirm,
        "Turned off — your agents aren't using this computer", true, false, false, false},
-      {PairPhase::Paired, "", {}, "paired", "Connecting this Mac…", waiting_to_show, false, false, true, false},
+      {PairPhase::Paired, "", {}, "paired", "Connecting this computer…", waiting_to_show, false, false, true, false},
       {PairPhase::CouldNotStart, "", {}, "couldNotStart", "Couldn't open your browser",
        "Nothing was connected. Try again.", true, false, false, false},
       {PairPhase::CouldNotStart, "Invalid Korvalent address: Bad hostname", {}, "couldNotStart",
@@ -64,7 +64,7 @@ TEST(ResolvePairView, EveryPhaseAndStatus) {
   };
   for (const auto& r : rows) {
     PairView expected{r.view_phase, r.title, r.shown, r.can_start,
-                      std::string(r.view_phase) == "idle" ? "Connect this Mac" : "Try again",
+                      std::string(r.view_phase) == "idle" ? "Connect this computer" : "Try again",
                       r.can_cancel, r.busy, r.done};
     EXPECT_EQ(resolve_pair_view(r.phase, r.detail, r.status), expected)
         << r.view_phase << " / " << (r.status ? status_line(*r.status) : "no status") << " / '" << r.detail << "'";
@@ -80,7 +80,7 @@ TEST(ResolvePairView, StatusOnlyMattersOncePaired) {
 TEST(PairViewJson, HasExactlyTheEightKeysInOrder) {
   Json json = to_json(resolve_pair_view(PairPhase::Cancelled, "", std::nullopt));
   EXPECT_EQ(json.dump(),
-            R"({"phase":"cancelled","title":"Connect this Mac","detail":"Stopped. Nothing was connected.",)"
+            R"({"phase":"cancelled","title":"Connect this computer","detail":"Stopped. Nothing was connected.",)"
             R"("canStart":true,"startLabel":"Try again","canCancel":false,"busy":false,"done":false})");
 }
 

@@ -201,14 +201,14 @@ test('refreshes every 1200 ms without waiting for the previous call', async (t) 
 
 test('primary button: hidden at the click before begin answers, then the returned view', async (t) => {
   const { page, fake } = await openSetupPage(t, { views: [{ value: VIEW.idle }] });
-  assert.equal((await screen(page)).start, 'Connect this Mac');
+  assert.equal((await screen(page)).start, 'Connect this computer');
 
   await click(page, 'start'); // desktop_pair_begin stays pending
   assert.equal((await screen(page)).start, null);
   const log = await fake.log();
   const begin = log.at(-1);
   assert.deepEqual([begin.name, begin.argc, begin.args.json], ['desktop_pair_begin', 2, '{}']);
-  assert.equal((await screen(page)).title, 'Connect this Mac', 'nothing else changes yet');
+  assert.equal((await screen(page)).title, 'Connect this computer', 'nothing else changes yet');
 
   await fake.settle(begin.index, { value: VIEW.waiting });
   assert.deepEqual(await screen(page), expectedScreen(VIEW.waiting));
@@ -293,9 +293,9 @@ test('two failures then a success never show the failure view', async (t) => {
   assert.equal(await count(fake, 'desktop_pair_view'), 7);
   assert.ok(seen.every((s) => s.title !== FAILURE_SCREEN.title), 'failure view never shown');
   assert.deepEqual(seen.map((s) => s.title), [
-    'Connect this Mac', 'Connect this Mac', 'Connect this Mac',
+    'Connect this computer', 'Connect this computer', 'Connect this computer',
     'Waiting for your browser…', 'Waiting for your browser…', 'Waiting for your browser…',
-    'Connect this Mac',
+    'Connect this computer',
   ]);
 });
 

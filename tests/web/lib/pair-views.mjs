@@ -6,33 +6,33 @@ function view(phase, title, detail, canStart, canCancel, busy, done) {
     title,
     detail,
     canStart,
-    startLabel: phase === 'idle' ? 'Connect this Mac' : 'Try again',
+    startLabel: phase === 'idle' ? 'Connect this computer' : 'Try again',
     canCancel,
     busy,
     done,
   };
 }
 
-const COULD_NOT_CONFIRM = "Couldn't confirm this Mac is connected";
+const COULD_NOT_CONFIRM = "Couldn't confirm this computer is connected";
 const CONNECTING_DETAIL = 'Signed in. Waiting for this computer to show up in your workspace.';
 
 export const PAIR_VIEWS = [
-  ['idle', view('idle', 'Connect this Mac', "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false, false)],
+  ['idle', view('idle', 'Connect this computer', "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false, false)],
   ['waiting', view('waiting', 'Waiting for your browser…', "Finish connecting in the browser tab that just opened. You can come back here when you're done.", false, true, true, false)],
-  ['cancelled', view('cancelled', 'Connect this Mac', 'Stopped. Nothing was connected.', true, false, false, false)],
+  ['cancelled', view('cancelled', 'Connect this computer', 'Stopped. Nothing was connected.', true, false, false, false)],
   ['timedOut', view('timedOut', "Your browser didn't come back", 'Nothing was connected. The tab may still be open — close it and try again.', true, false, false, false)],
   ['declined', view('declined', 'Not connected', 'You cancelled in the browser, so nothing on this computer changed.', true, false, false, false)],
-  ['starting', view('starting', 'Connecting this Mac…', 'Signed in. Setting this computer up now.', false, false, true, false)],
-  ['failed (default)', view('failed', "Couldn't connect this Mac", 'Something went wrong starting this computer up. Try again.', true, false, false, false)],
-  ['failed (reason, untrimmed)', view('failed', "Couldn't connect this Mac", '  Failed to start gateway: exit status: 1', true, false, false, false)],
+  ['starting', view('starting', 'Connecting this computer…', 'Signed in. Setting this computer up now.', false, false, true, false)],
+  ['failed (default)', view('failed', "Couldn't connect this computer", 'Something went wrong starting this computer up. Try again.', true, false, false, false)],
+  ['failed (reason, untrimmed)', view('failed', "Couldn't connect this computer", '  Failed to start gateway: exit status: 1', true, false, false, false)],
   ['paired NotSetUp', view('paired', COULD_NOT_CONFIRM, 'Not set up yet', true, false, false, false)],
-  ['paired Connecting', view('paired', 'Connecting this Mac…', CONNECTING_DETAIL, false, false, true, false)],
-  ['paired Connected', view('paired', 'This Mac is connected', "It's ready to use. From now on it lives in your menu bar.", false, false, false, true)],
-  ['paired ConnectedNoDocker', view('paired', 'Connected, with one thing left', "This Mac is connected, but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it up on its own.", false, false, false, false)],
+  ['paired Connecting', view('paired', 'Connecting this computer…', CONNECTING_DETAIL, false, false, true, false)],
+  ['paired Connected', view('paired', 'This computer is connected', "It's ready to use. From now on it lives in your menu bar.", false, false, false, true)],
+  ['paired ConnectedNoDocker', view('paired', 'Connected, with one thing left', "This computer is connected, but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it up on its own.", false, false, false, false)],
   ['paired NotReporting', view('paired', COULD_NOT_CONFIRM, 'Running, but not reporting in', true, false, false, false)],
   ['paired Offline', view('paired', COULD_NOT_CONFIRM, "Offline — your agents can't use this computer", true, false, false, false)],
   ['paired TurnedOff', view('paired', COULD_NOT_CONFIRM, "Turned off — your agents aren't using this computer", true, false, false, false)],
-  ['paired, no status', view('paired', 'Connecting this Mac…', CONNECTING_DETAIL, false, false, true, false)],
+  ['paired, no status', view('paired', 'Connecting this computer…', CONNECTING_DETAIL, false, false, true, false)],
   ['couldNotStart (default)', view('couldNotStart', "Couldn't open your browser", 'Nothing was connected. Try again.', true, false, false, false)],
   ['couldNotStart (reason)', view('couldNotStart', "Couldn't open your browser", 'Failed to open browser: xdg-open not found', true, false, false, false)],
 ];

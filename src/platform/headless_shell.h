@@ -1,0 +1,13 @@
+#pragma once
+// A window shell without windows, for the command-line modes (--uninstall):
+// it answers paths as the desktop backend does and needs no display; every
+// window and menu-bar operation fails, and its loop only waits to be quit.
+#include <memory>
+
+#include "platform/shell.h"
+
+namespace korvalent::platform {
+
+std::unique_ptr<Shell> make_headless_shell();
+
+}  // namespace korvalent::platform

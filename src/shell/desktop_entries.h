@@ -1,0 +1,46 @@
+#pragma once
+// The entries that make an installed copy part of a Linux desktop: a launcher
+// entry in the application menu ($XDG_DATA_HOME/applications) and, once the
+// computer is paired, a start-at-login entry ($XDG_CONFIG_HOME/autostart), both
+// named after the bundle id and pointing into the folder the copy runs from.
+// Both are written through write-and-rename, so a link at their name is
+// replaced, never written through.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent {
+
+struct DesktopEntrySite {
+  std::string bundle_id;
+  // The Korvalent.app folder the running copy lives in.
+  std::filesystem::path bundle;
+  // The app's data folder, where writing the start-at-login entry is recorded.
+  std::filesystem::path app_dir;
+};
+
+std::optional<std::filesystem::path> launcher_entry_path(const std::string& bundle_id);
+std::optional<std::filesystem::path> autostart_entry_path(const std::string& bundle_id);
+
+// The entry for the copy in site.bundle: the bundle's own korvalent.desktop
+// with Exec= and Icon= pointing into the bundle.
+Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
+
+// Writes the launcher entry when it is missing or names another folder.
+Status keep_launcher_entry(const DesktopEntrySite& site);
+
+// Writes the start-at-login entry the first time, and again when the bundle
+// moved. One the user deleted after that, or disabled (Hidden=true), stays as
+// the user left it.
+Status keep_autostart_entry(const DesktopEntrySite& site);
+
+// Removes both entries (a link at either name is removed, never followed)
+// and the record of the start-at-login entry in app_dir, so a later install
+// adds itself again; answers the entries it removed.
+Result<std::vector<std::filesystem::path>> remove_desktop_entries(const std::string& bundle_id,
+                                                                  const std::filesystem::path& app_dir);
+
+}  // namespace korvalent

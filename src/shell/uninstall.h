@@ -1,0 +1,31 @@
+#pragma once
+// `korvalent-desktop --uninstall [--purge [--yes]]`: takes this copy off the
+// computer without starting it. The gateway is stopped as Disconnect stops it
+// (the only process ever signalled), then its login item and the app's
+// launcher and start-at-login entries go; with --purge the data folder too.
+// Only the app's own names are removed, and no link is followed.
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/command_line.h"
+
+namespace korvalent {
+
+struct UninstallTerminal {
+  // One line for each thing removed, and the reason when something could not be.
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  // Asks before the data folder goes; nothing when no one can answer.
+  std::function<std::optional<bool>(const std::string& question)> confirm;
+};
+
+// Answers the exit status: 0 when everything asked for is gone.
+int uninstall(const AppHandle& app, const CommandLine& line, const UninstallTerminal& terminal);
+
+// Asks on standard input when it is a terminal.
+std::optional<bool> confirm_on_terminal(const std::string& question);
+
+}  // namespace korvalent

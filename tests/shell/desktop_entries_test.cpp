@@ -1,0 +1,149 @@
+// The launcher and start-at-login entries of an installed copy, in a home of
+// the test's own.
+#include "shell/desktop_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "support/environment.h"
+
+namespace korvalent {
+namespace {
+
+using testing::slurp;
+
+const char* const kShipped =
+    "[Desktop Entry]\nType=Application\nName=Korvalent\nExec=korvalent-desktop\nIcon=korvalent\nTerminal=false\n";
+
+class DesktopEntries : public ::testing::Test {
+ protected:
+  // A Korvalent.app folder as a release unpacks it, under `parent`.
+  std::filesystem::path bundle_in(const std::string& parent) {
+    auto bundle = env.home() / parent / "Korvalent.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "korvalent.desktop") << kShipped;
+    return bundle;
+  }
+  DesktopEntrySite site_of(const std::filesystem::path& bundle) {
+    std::filesystem::create_directories(env.app_dir());
+    return {"com.korvalent.desktop", bundle, env.app_dir()};
+  }
+  std::filesystem::path launcher() const {
+    return env.home() / ".local/share/applications/com.korvalent.desktop.desktop";
+  }
+  std::filesystem::path autostart() const { return env.home() / ".config/autostart/com.korvalent.desktop.desktop"; }
+  static std::string entry_for(const std::filesystem::path& bundle) {
+    return "[Desktop Entry]\nType=Application\nName=Korvalent\nExec=\"" + bundle.string() +
+           "/korvalent-desktop\"\nIcon=" + bundle.string() + "/korvalent.png\nTerminal=false\n";
+  }
+
+  testing::TestEnvironment env;
+};
+
+TEST_F(DesktopEntries, TheLauncherEntryPointsIntoTheBundleAndFollowsItWhenItMoves) {
+  auto first = bundle_in("Applications");
+  ASSERT_TRUE(keep_launcher_entry(site_of(first)));
+  EXPECT_EQ(slurp(launcher()), entry_for(first));
+
+  // Unchanged: not written again.
+  auto written_at = std::filesystem::last_write_time(launcher());
+  ASSERT_TRUE(keep_launcher_entry(site_of(first)));
+  EXPECT_EQ(std::filesystem::last_write_time(launcher()), written_at);
+
+  auto moved = bundle_in("Elsewhere");
+  ASSERT_TRUE(keep_launcher_entry(site_of(moved)));
+  EXPECT_EQ(slurp(launcher()), entry_for(moved));
+}
+
+TEST_F(DesktopEntries, ALinkAtAnEntrysNameIsReplacedNeverWrittenThrough) {
+  auto bundle = bundle_in("Applications");
+  auto users_file = env.home() / "notes.txt";
+  std::ofstream(users_file) << "mine";
+  for (const auto& entry : {launcher(), autostart()}) {
+    std::filesystem::create_directories(entry.parent_path());
+    std::filesystem::create_symlink(users_file, entry);
+  }
+  ASSERT_TRUE(keep_launcher_entry(site_of(bundle)));
+  ASSERT_TRUE(keep_autostart_entry(site_of(bundle)));
+  EXPECT_EQ(slurp(users_file), "mine");
+  for (const auto& entry : {launcher(), autostart()}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry))) << entry;
+    EXPECT_EQ(slurp(entry), entry_for(bundle));
+  }
+}
+
+TEST_F(DesktopEntries, StartAtLoginIsWrittenOnceAndTheUsersChoiceStands) {
+  auto bundle = bundle_in("Applications");
+  ASSERT_TRUE(keep_autostart_entry(site_of(bundle)));
+  EXPECT_EQ(slurp(autostart()), entry_for(bundle));
+
+  // Moved with the bundle while it is there.
+  auto moved = bundle_in("Elsewhere");
+  ASSERT_TRUE(keep_autostart_entry(site_of(moved)));
+  EXPECT_EQ(slurp(autostart()), entry_for(moved));
+
+  // Turned off in the desktop's settings: left as it is.
+  const std::string disabled = entry_for(moved) + "Hidden=true\n";
+  ASSERT_TRUE(files::write_file(autostart(), disabled));
+  ASSERT_TRUE(keep_autostart_entry(site_of(bundle)));
+  EXPECT_EQ(slurp(autostart()), disabled);
+
+  // Deleted: not brought back.
+  std::filesystem::remove(autostart());
+  ASSERT_TRUE(keep_autostart_entry(site_of(moved)));
+  EXPECT_FALSE(std::filesystem::exists(autostart()));
+}
+
+TEST_F(DesktopEntries, ExecQuotesWhatAShellOrTheFormatWouldReadOtherwise) {
+  struct Case {
+    const char* folder;
+    const char* exec;
+    const char* icon;
+  } cases[] = {
+      {"My Apps", "\"{home}/My Apps/Korvalent.app/korvalent-desktop\"", "{home}/My Apps/Korvalent.app/korvalent.png"},
+      {"100%", "\"{home}/100%%/Korvalent.app/korvalent-desktop\"", "{home}/100%/Korvalent.app/korvalent.png"},
+      {"a\"b$c`d", "\"{home}/a\\\\\"b\\\\$c\\\\`d/Korvalent.app/korvalent-desktop\"",
+       "{home}/a\"b$c`d/Korvalent.app/korvalent.png"},
+      {"back\\slash", "\"{home}/back\\\\\\\\slash/Korvalent.app/korvalent-desktop\"",
+       "{home}/back\\\\slash/Korvalent.app/korvalent.png"},
+  };
+  auto with_home = [&](std::string text) {
+    const std::string home = env.home().string();
+    for (size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home);
+    return text;
+  };
+  for (const auto& c : cases) {
+    auto entry = desktop_entry_for(bundle_in(c.folder));
+    ASSERT_TRUE(entry) << c.folder << ": " << entry.error();
+    EXPECT_NE(entry->find("\nExec=" + with_home(c.exec) + "\n"), std::string::npos) << c.folder << "\n" << *entry;
+    EXPECT_NE(entry->find("\nIcon=" + with_home(c.icon) + "\n"), std::string::npos) << c.folder << "\n" << *entry;
+  }
+  EXPECT_FALSE(desktop_entry_for(bundle_in("line\nbreak")));
+}
+
+TEST_F(DesktopEntries, RemovingTakesTheEntriesAndNotWhatALinkNames) {
+  auto bundle = bundle_in("Applications");
+  ASSERT_TRUE(keep_launcher_entry(site_of(bundle)));
+  ASSERT_TRUE(keep_autostart_entry(site_of(bundle)));
+  auto users_file = env.home() / "notes.txt";
+  std::ofstream(users_file) << "mine";
+  std::filesystem::remove(autostart());
+  std::filesystem::create_symlink(users_file, autostart());
+
+  auto removed = remove_desktop_entries("com.korvalent.desktop", env.app_dir());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, (std::vector<std::filesystem::path>{launcher(), autostart()}));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(launcher())));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(autostart())));
+  EXPECT_EQ(slurp(users_file), "mine");
+  EXPECT_EQ(remove_desktop_entries("com.korvalent.desktop", env.app_dir()), std::vector<std::filesystem::path>{});
+
+  // A later install adds itself to the programs started at login again.
+  ASSERT_TRUE(keep_autostart_entry(site_of(bundle)));
+  EXPECT_EQ(slurp(autostart()), entry_for(bundle));
+}
+
+}  // namespace
+}  // namespace korvalent
