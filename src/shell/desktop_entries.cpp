@@ -5,11 +5,11 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "shell/build_settings.h"
 
 namespace korvalent {
 namespace {
 
-constexpr const char* kExecutable = "korvalent-desktop";
 constexpr const char* kIcon = "korvalent.png";
 constexpr const char* kTemplate = "korvalent.desktop";
 // Present once the start-at-login entry has been written: from then on its
@@ -40,19 +40,26 @@ std::string exec_argument(const std::string& path) {
 }
 
 std::string entry_line(std::string_view line, const std::filesystem::path& bundle) {
-  if (line.starts_with("Exec=")) return "Exec=" + exec_argument((bundle / kExecutable).string());
+  if (line.starts_with("Exec=")) return "Exec=" + exec_argument((bundle / build_settings::kMainExecutableName).string());
   if (line.starts_with("Icon=")) return "Icon=" + escaped_value((bundle / kIcon).string(), false);
   return std::string(line);
 }
 
-bool is_hidden(const std::string& entry) {
-  for (size_t at = 0; at < entry.size();) {
-    size_t end = entry.find('\n', at);
-    if (end == std::string::npos) end = entry.size();
-    if (std::string_view(entry).substr(at, end - at) == "Hidden=true") return true;
+// Each line of a text, without its line break.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    fn(text.substr(at, end - at));
     at = end + 1;
   }
-  return false;
+}
+
+bool is_hidden(const std::string& entry) {
+  bool hidden = false;
+  for_each_line(entry, [&](std::string_view line) { hidden = hidden || line == "Hidden=true"; });
+  return hidden;
 }
 
 // Writes the entry unless it already says exactly that.
@@ -89,12 +96,7 @@ Result<std::string> desktop_entry_for(const std::filesystem::path& bundle) {
   auto shipped = files::read_file(bundle / kTemplate);
   if (!shipped) return fail(files::display(bundle / kTemplate) + ": " + shipped.error());
   std::string entry;
-  for (size_t at = 0; at < shipped->size();) {
-    size_t end = shipped->find('\n', at);
-    if (end == std::string::npos) end = shipped->size();
-    entry += entry_line(std::string_view(*shipped).substr(at, end - at), bundle) + "\n";
-    at = end + 1;
-  }
+  for_each_line(*shipped, [&](std::string_view line) { entry += entry_line(line, bundle) + "\n"; });
   return entry;
 }
 
