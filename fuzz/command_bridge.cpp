@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/command_table.h"
 #include "check.h"
 #include "platform/gtk/webview/command_message.h"
-#include "window/command_table.h"
 
 using namespace korvalent;
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "platform/gtk/gtk_shell.h"
-#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   return korvalent::run(std::vector<std::string>(argv + 1, argv + argc), [](const korvalent::BuildContext& build) {

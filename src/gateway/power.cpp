@@ -8,7 +8,6 @@
 #include "gateway/state_files.h"
 #include "gateway/stopping.h"
 #include "platform/utf8.h"
-#include "window/main_window.h"
 
 namespace korvalent {
 namespace {
@@ -30,7 +29,7 @@ Status start_from_recorded_context(const AppHandle& app) {
 Status reconnect_agent_computer(const AppHandle& app) {
   Status started = start_from_recorded_context(app);
   (void)set_turned_off_by_owner(app, false);
-  if (!started) request_window(app, WindowReason::SomethingIsBroken);
+  if (!started && app->on_reconnect_failed) app->on_reconnect_failed();
   return started;
 }
 

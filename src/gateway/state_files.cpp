@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
@@ -38,67 +39,6 @@ std::optional<Json> parse_gateway_json(std::string_view content) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
-// Decimal digits with one optional leading "+".
-std::optional<int64_t> parse_count(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value))
-      return std::nullopt;
-  }
-  return value;
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-// Seconds since the Unix epoch, or nothing when the text is not usable.
-std::optional<int64_t> updated_at_seconds(std::string_view updated_at) {
-  std::string_view value = text::trim(updated_at);
-  while (!value.empty() && value.back() == 'Z') value.remove_suffix(1);
-  size_t t = value.find('T');
-  if (t == std::string_view::npos) return std::nullopt;
-
-  auto date = split(value.substr(0, t), '-');
-  auto time = split(value.substr(t + 1), ':');
-  if (date.size() < 3 || time.size() < 3) return std::nullopt;
-  auto year = parse_count(date[0]), month = parse_count(date[1]), day = parse_count(date[2]);
-  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  // Far beyond any real clock, and it keeps the day count from overflowing.
-  if (*year > 1'000'000) return std::nullopt;
-  auto hours = parse_count(time[0]), minutes = parse_count(time[1]);
-  auto seconds = parse_count(time[2].substr(0, time[2].find('.')));
-  if (!hours || !minutes || !seconds) return std::nullopt;
-
-  int64_t total = days_from_civil(*year, *month, *day) * 86400;
-  int64_t part = 0;
-  if (__builtin_mul_overflow(*hours, 3600, &part) || __builtin_add_overflow(total, part, &total) ||
-      __builtin_mul_overflow(*minutes, 60, &part) || __builtin_add_overflow(total, part, &total) ||
-      __builtin_add_overflow(total, *seconds, &total))
-    return std::nullopt;
-  if (total < 0) return std::nullopt;
-  return total;
 }
 
 }  // namespace
@@ -207,8 +147,8 @@ GatewayCheckpoints parse_gateway_checkpoints(std::string_view content, std::chro
 
 std::optional<std::chrono::system_clock::duration> updated_at_age(std::string_view updated_at,
                                                                   std::chrono::system_clock::time_point now) {
-  auto seconds = updated_at_seconds(updated_at);
-  if (!seconds) return std::nullopt;
+  auto seconds = text::read_date_time(updated_at, text::DateTimeGrammar::GatewayStamp);
+  if (!seconds || *seconds < 0) return std::nullopt;
   // Beyond what the clock can represent is in the future by any measure.
   if (*seconds > std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())
     return std::nullopt;

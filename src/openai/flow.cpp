@@ -5,8 +5,8 @@
 
 #include "openai/sign_in.h"
 #include "pairing/http_reply.h"
+#include "platform/links.h"
 #include "platform/loopback.h"
-#include "window/links.h"
 
 namespace korvalent {
 namespace {

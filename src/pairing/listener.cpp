@@ -14,11 +14,11 @@
 #include "pairing/http_reply.h"
 #include "pairing/pair_address.h"
 #include "pairing/pair_flow.h"
+#include "platform/links.h"
 #include "platform/loopback.h"
 #include "platform/machine_word.h"
 #include "platform/random.h"
 #include "shell/helpers.h"
-#include "window/links.h"
 
 namespace korvalent {
 namespace {

@@ -20,26 +20,24 @@ std::string detail_or(const std::string& detail, const char* fallback) {
 
 PairView paired_view(std::optional<AgentComputerStatus> status) {
   const PairPhase p = PairPhase::Paired;
-  if (!status) return view(p, kConnectingTitle, kWaitingToShowUp, false, false, true, false);
+  if (!status) return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
   switch (*status) {
-    case AgentComputerStatus::Connecting:
-      return view(p, kConnectingTitle, kWaitingToShowUp, false, false, true, false);
+    case AgentComputerStatus::Connecting: return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
     case AgentComputerStatus::Connected:
-      return view(p, platform::this_machine_is_connected(), "It's ready to use. From now on it lives in your menu bar.", false,
-                  false, false, true);
+      return view(p, platform::this_machine_is_connected(), "It's ready to use. From now on it lives in your menu bar.",
+                  {.done = true});
     case AgentComputerStatus::ConnectedNoDocker:
       return view(p, "Connected, with one thing left",
                   platform::this_machine_is_connected() +
                       ", but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it "
                       "up on its own.",
-                  false, false, false, false);
+                  {});
     case AgentComputerStatus::NotSetUp:
     case AgentComputerStatus::NotReporting:
     case AgentComputerStatus::Offline:
-    case AgentComputerStatus::TurnedOff:
-      break;
+    case AgentComputerStatus::TurnedOff: break;
   }
-  return view(p, kCouldNotConfirm, std::string(status_line(*status)), true, false, false, false);
+  return view(p, kCouldNotConfirm, std::string(status_line(*status)), {.can_start = true});
 }
 
 }  // namespace
@@ -59,50 +57,43 @@ std::string_view phase_name(PairPhase phase) {
   return "idle";
 }
 
-PairView view(PairPhase phase, std::string title, std::string detail, bool can_start, bool can_cancel,
-              bool busy, bool done) {
-  return PairView{std::string(phase_name(phase)),
-                  std::move(title),
-                  std::move(detail),
-                  can_start,
-                  phase == PairPhase::Idle ? kConnectThis : "Try again",
-                  can_cancel,
-                  busy,
-                  done};
+PairView view(PairPhase phase, std::string title, std::string detail, PairControls controls) {
+  return PairView{.phase = std::string(phase_name(phase)),
+                  .title = std::move(title),
+                  .detail = std::move(detail),
+                  .can_start = controls.can_start,
+                  .start_label = phase == PairPhase::Idle ? kConnectThis : "Try again",
+                  .can_cancel = controls.can_cancel,
+                  .busy = controls.busy,
+                  .done = controls.done};
 }
 
 PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::optional<AgentComputerStatus> status) {
   switch (phase) {
-    case PairPhase::Idle:
-      break;
+    case PairPhase::Idle: break;
     case PairPhase::Waiting:
       return view(phase, "Waiting for your browser…",
                   "Finish connecting in the browser tab that just opened. You can come back here when you're done.",
-                  false, true, true, false);
-    case PairPhase::Cancelled:
-      return view(phase, kConnectThis, "Stopped. Nothing was connected.", true, false, false, false);
+                  {.can_cancel = true, .busy = true});
+    case PairPhase::Cancelled: return view(phase, kConnectThis, "Stopped. Nothing was connected.", {.can_start = true});
     case PairPhase::TimedOut:
       return view(phase, "Your browser didn't come back",
-                  "Nothing was connected. The tab may still be open — close it and try again.", true, false, false,
-                  false);
+                  "Nothing was connected. The tab may still be open — close it and try again.", {.can_start = true});
     case PairPhase::Declined:
-      return view(phase, "Not connected", "You cancelled in the browser, so nothing on this computer changed.", true,
-                  false, false, false);
+      return view(phase, "Not connected", "You cancelled in the browser, so nothing on this computer changed.",
+                  {.can_start = true});
     case PairPhase::Starting:
-      return view(phase, kConnectingTitle, "Signed in. Setting this computer up now.", false, false, true, false);
+      return view(phase, kConnectingTitle, "Signed in. Setting this computer up now.", {.busy = true});
     case PairPhase::Failed:
       return view(phase, std::string("Couldn't connect this ") + kMachineWord,
-                  detail_or(detail, "Something went wrong starting this computer up. Try again."), true, false, false,
-                  false);
-    case PairPhase::Paired:
-      return paired_view(status);
+                  detail_or(detail, "Something went wrong starting this computer up. Try again."), {.can_start = true});
+    case PairPhase::Paired: return paired_view(status);
     case PairPhase::CouldNotStart:
-      return view(phase, "Couldn't open your browser", detail_or(detail, "Nothing was connected. Try again."), true,
-                  false, false, false);
+      return view(phase, "Couldn't open your browser", detail_or(detail, "Nothing was connected. Try again."),
+                  {.can_start = true});
   }
   return view(PairPhase::Idle, kConnectThis,
-              "Your agents will be able to run work here. You'll sign in in your own browser.", true, false, false,
-              false);
+              "Your agents will be able to run work here. You'll sign in in your own browser.", {.can_start = true});
 }
 
 Json to_json(const PairView& pair_view) {

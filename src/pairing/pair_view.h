@@ -26,9 +26,16 @@ struct PairView {
 // The serialized name of a phase ("idle", "timedOut", "couldNotStart", …).
 std::string_view phase_name(PairPhase phase);
 
+// Which controls a view offers; none unless named.
+struct PairControls {
+  bool can_start = false;
+  bool can_cancel = false;
+  bool busy = false;
+  bool done = false;
+};
+
 // Builds a view; the start control's label follows from the phase alone.
-PairView view(PairPhase phase, std::string title, std::string detail, bool can_start, bool can_cancel,
-              bool busy, bool done);
+PairView view(PairPhase phase, std::string title, std::string detail, PairControls controls);
 
 // The complete mapping from the stored phase and detail, and the status when
 // one was resolved.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/utf8.h"
+
 namespace korvalent::platform {
 namespace {
 
@@ -23,7 +25,7 @@ Result<UrlHandle> parse(const std::string& text) {
 Result<std::string> part(const UrlHandle& handle, CURLUPart which) {
   char* value = nullptr;
   CURLUcode code = curl_url_get(handle.get(), which, &value, 0);
-  if (code == CURLUE_NO_QUERY) return std::string();
+  if (code == CURLUE_NO_QUERY || code == CURLUE_NO_HOST) return std::string();
   if (code != CURLUE_OK) return fail(curl_url_strerror(code));
   std::string text(value);
   curl_free(value);
@@ -44,6 +46,16 @@ Result<UrlPathAndQuery> url_path_and_query(const std::string& text) {
   auto query = part(*handle, CURLUPART_QUERY);
   if (!query) return fail(query.error());
   return UrlPathAndQuery{std::move(*path), std::move(*query)};
+}
+
+Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text) {
+  auto handle = parse(text);
+  if (!handle) return fail(handle.error());
+  auto scheme = part(*handle, CURLUPART_SCHEME);
+  if (!scheme) return fail(scheme.error());
+  auto host = part(*handle, CURLUPART_HOST);
+  if (!host) return fail(host.error());
+  return UrlSchemeAndHost{text::to_lower_ascii(*scheme), text::to_lower_ascii(*host)};
 }
 
 std::string form_urlencode(std::string_view text) {

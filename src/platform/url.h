@@ -23,6 +23,14 @@ struct UrlPathAndQuery {
 };
 Result<UrlPathAndQuery> url_path_and_query(const std::string& text);
 
+// The scheme and host of an absolute URL, lower-cased as browsers compare
+// them (the host empty where the URL has none); or the parser's error text.
+struct UrlSchemeAndHost {
+  std::string scheme;
+  std::string host;
+};
+Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
+
 // application/x-www-form-urlencoded (WHATWG): letters, digits and *-._ kept,
 // space as "+", every other byte as %XX in upper case.
 std::string form_urlencode(std::string_view text);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvalent::text {
 
@@ -14,6 +15,9 @@ std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 
 std::string to_lower_ascii(std::string_view text);
+
+// The pieces between the separators: n separators give n + 1 pieces.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // Decimal digits with one optional leading "+", fitting an unsigned 32-bit
 // integer; surrounding white space is the caller's to trim.

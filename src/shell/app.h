@@ -5,11 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/shared_run.h"
 #include "platform/shell.h"
 #include "shell/build_context.h"
-#include "update/service.h"
-#include "update/update_state.h"
 
 namespace korvalent {
 
@@ -17,6 +14,9 @@ struct SidecarState;
 struct TrayState;
 struct BrowserPairState;
 struct DesktopShellLockState;
+namespace desktop_update {
+struct UpdateContext;
+}
 
 // One value per type, registered once during set-up and fetched from any
 // thread afterwards; fetching before registration gives nullptr.
@@ -49,13 +49,13 @@ struct AppContext {
   Managed<TrayState> tray;
   Managed<BrowserPairState> pairing;
   Managed<DesktopShellLockState> lock;
-  // Set by start-up to the real service; empty in a shell without one.
-  desktop_update::UpdateServiceFactory update_service;
-  // The apply run in progress, which the loop and the page share.
-  SharedRun<DesktopAppUpdateState> update_run;
-  // Set by start-up; runs each time this computer's workspace is recorded, so
-  // what follows pairing (the start-at-login entry) need not be known below.
+  Managed<desktop_update::UpdateContext> update;
+  // Hooks start-up sets, so a lower layer can ask for what is built above it.
+  // Runs each time this computer's workspace is recorded (the start-at-login
+  // entry follows pairing).
   std::function<void()> on_paired;
+  // Shows the window that says something is broken, when reconnecting fails.
+  std::function<void()> on_reconnect_failed;
 };
 
 // Cheap to copy; worker threads take their own copy.

@@ -9,6 +9,7 @@
 #include "platform/utf8.h"
 #include "update/endpoints.h"
 #include "update/site.h"
+#include "update/update_context.h"
 
 namespace korvalent {
 namespace {
@@ -77,8 +78,10 @@ Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(co
     config.endpoints = std::move(**replacement);
   }
 
-  if (!app->update_service) return fail("Failed to initialize desktop updater: this app has no update service");
-  auto service = app->update_service(config);
+  auto update = app->update.get();
+  if (!update || !update->service)
+    return fail("Failed to initialize desktop updater: this app has no update service");
+  auto service = update->service(config);
   if (!service) return fail("Failed to initialize desktop updater: " + service.error());
   return service;
 }

@@ -1,7 +1,7 @@
 #include "update/manifest.h"
 
+#include "platform/date_time.h"
 #include "platform/url.h"
-#include "update/rfc3339.h"
 
 namespace korvalent::desktop_update {
 namespace {
@@ -64,7 +64,7 @@ Result<ReleaseManifest> parse_release_manifest(const Json& json) {
   auto pub_date = optional_string(json, "pub_date");
   if (!pub_date) return fail(pub_date.error());
   if (*pub_date)
-    if (auto valid = check_rfc3339(**pub_date); !valid) return fail("invalid value for `pub_date`: " + valid.error());
+    if (auto valid = text::read_date_time(**pub_date, text::DateTimeGrammar::Rfc3339); !valid) return fail("invalid value for `pub_date`: " + valid.error());
 
   if (auto platforms = json.find("platforms"); platforms != json.end() && !platforms->is_null()) {
     if (!platforms->is_object()) return fail("invalid type: `platforms` must be an object");

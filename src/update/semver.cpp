@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/utf8.h"
+
 namespace korvalent::desktop_update {
 namespace {
 
@@ -25,16 +27,6 @@ Result<std::uint64_t> numeric(std::string_view part, const char* what) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char at) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto pos = text.find(at);
-    parts.push_back(text.substr(0, pos));
-    if (pos == std::string_view::npos) return parts;
-    text.remove_prefix(pos + 1);
-  }
 }
 
 // Numeric identifiers rank below alphanumeric ones and compare as numbers.
@@ -66,14 +58,14 @@ Result<SemVer> parse_semver(std::string_view text) {
   SemVer version;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
     std::string_view build = text.substr(plus + 1);
-    for (auto id : split(build, '.'))
+    for (auto id : text::split(build, '.'))
       if (!identifier_chars(id)) return fail("invalid build metadata \"" + std::string(build) + "\"");
     version.build = build;
     text = text.substr(0, plus);
   }
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
     std::string_view pre = text.substr(dash + 1);
-    for (auto id : split(pre, '.')) {
+    for (auto id : text::split(pre, '.')) {
       if (!identifier_chars(id)) return fail("invalid pre-release identifier \"" + std::string(pre) + "\"");
       if (all_digits(id) && id.size() > 1 && id[0] == '0')
         return fail("pre-release identifier has a leading zero: \"" + std::string(id) + "\"");
@@ -81,7 +73,7 @@ Result<SemVer> parse_semver(std::string_view text) {
     }
     text = text.substr(0, dash);
   }
-  auto core = split(text, '.');
+  auto core = text::split(text, '.');
   if (core.size() != 3) return fail("expected a version of the form major.minor.patch");
   auto major = numeric(core[0], "major");
   if (!major) return fail(major.error());

@@ -4,6 +4,7 @@
 #include "update/builder.h"
 #include "update/busy_reason.h"
 #include "update/site.h"
+#include "update/update_context.h"
 #include "update/update_status.h"
 
 namespace korvalent {
@@ -87,10 +88,11 @@ DesktopAppUpdateState desktop_update_look(const AppHandle& app) {
 }
 
 DesktopAppUpdateState desktop_update_apply(const AppHandle& app) {
-  return app->update_run.join_or_run([&app] { return apply_once(app); },
-                                     [](const DesktopAppUpdateState& done) {
-                                       return done.state == UpdateRunState::Updating;
-                                     });
+  auto update = app->update.get();
+  // Without one there is no service either: the run says so.
+  if (!update) return apply_once(app);
+  return update->run.join_or_run([&app] { return apply_once(app); },
+                                 [](const DesktopAppUpdateState& done) { return done.state == UpdateRunState::Updating; });
 }
 
 Result<Json> desktop_app_update_check(const AppHandle& app) { return to_json(desktop_update_look(app)); }

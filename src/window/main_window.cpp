@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "pairing/pair_flow.h"
-#include "platform/utf8.h"
+#include "platform/links.h"
+#include "platform/url.h"
 #include "window/bridge_script.h"
-#include "window/links.h"
 
 namespace korvalent {
 namespace {
@@ -14,38 +14,15 @@ constexpr const char* kTitle = "Korvalent";
 constexpr double kWidth = 460;
 constexpr double kHeight = 420;
 
-struct SchemeAndHost {
-  std::string scheme;
-  std::string host;
-};
-
-// The scheme and host of an absolute URL, lower-cased as browsers compare them.
-SchemeAndHost scheme_and_host(std::string_view url) {
-  SchemeAndHost parts;
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return parts;
-  parts.scheme = text::to_lower_ascii(url.substr(0, colon));
-  std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return parts;
-  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    authority = authority.substr(0, authority.find(']') + 1);
-  } else if (auto port = authority.find(':'); port != std::string_view::npos) {
-    authority = authority.substr(0, port);
-  }
-  parts.host = text::to_lower_ascii(authority);
-  return parts;
-}
-
 // Only the build's own page loads in the window: the shell's own scheme and
 // host together. The host alone is not enough, as a hosts entry or a proxy can
 // answer http://app.invalid with a page of its own. Web addresses go to the
 // default browser and everything else is refused.
 bool allow_navigation(const platform::Shell& shell, const std::string& url) {
-  auto parts = scheme_and_host(url);
-  if (parts.scheme == shell.asset_scheme() && parts.host == shell.asset_host()) return true;
-  if (parts.scheme == "http" || parts.scheme == "https") (void)open_external(url);
+  auto parts = platform::url_scheme_and_host(url);
+  if (!parts) return false;
+  if (parts->scheme == shell.asset_scheme() && parts->host == shell.asset_host()) return true;
+  if (parts->scheme == "http" || parts->scheme == "https") (void)open_external(url);
   return false;
 }
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "app/launch_plan.h"
 #include "gateway/sidecar_state.h"
-#include "shell/launch_plan.h"
 #include "support/environment.h"
 #include "support/test_shell.h"
 

@@ -4,11 +4,11 @@
 
 #include <future>
 
+#include "app/command_table.h"
 #include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "gateway/status_fixture.h"
 #include "shell/helpers.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 namespace {

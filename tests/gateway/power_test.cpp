@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/startup.h"
 #include "gateway/launch.h"
 #include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
@@ -22,6 +23,7 @@ class PowerActions : public testing::FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
+    set_app_hooks(app);
   }
   bool window_came_up() {
     auto calls = shell.calls();

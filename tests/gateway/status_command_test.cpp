@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "gateway/status_command.h"
 #include "gateway/status_fixture.h"
 #include "support/environment.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 namespace {

@@ -2,10 +2,10 @@
 // its links and its close button, with the real setup page and command table.
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "gui_session.h"
 #include "platform/gtk/gtk_shell.h"
 #include "support/environment.h"
-#include "window/command_table.h"
 #include "window/main_window.h"
 #include "x_display.h"
 

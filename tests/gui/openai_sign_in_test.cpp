@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
+#include "app/command_table.h"
 #include "gui_session.h"
 #include "openai/token_exchange.h"
 #include "platform/json.h"
 #include "support/dev_server.h"
 #include "support/environment.h"
 #include "window/bridge_script.h"
-#include "window/command_table.h"
 
 namespace korvalent::gui_testing {
 namespace {

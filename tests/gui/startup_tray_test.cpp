@@ -3,13 +3,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
+#include "app/startup.h"
 #include "app_on_shell.h"
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/icon.h"
-#include "shell/startup.h"
 #include "support/environment.h"
-#include "window/command_table.h"
 
 namespace korvalent::gui_testing {
 namespace {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/status_fixture.h"
 #include "menubar/icon.h"
@@ -32,8 +33,9 @@ std::vector<std::string> tray_calls(const testing::TestShell& shell) {
 
 class TrayLifecycle : public ::testing::Test {
  protected:
-  // Registers the states and installs the item, as start-up does.
+  // Registers the states and hooks and installs the item, as start-up does.
   void start() {
+    set_app_hooks(app);
     shell.start(
         [this]() -> Status {
           app->sidecar.manage(std::make_shared<SidecarState>());

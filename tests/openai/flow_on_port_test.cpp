@@ -8,13 +8,13 @@
 #include <future>
 #include <regex>
 
+#include "app/command_table.h"
 #include "browser.h"
 #include "expected_pages.h"
 #include "openai/sign_in.h"
 #include "support/environment.h"
 #include "support/loopback_client.h"
 #include "support/polling.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 namespace {

@@ -7,18 +7,18 @@
 #include <ctime>
 #include <regex>
 
-#include "support/dev_server.h"
+#include "app/command_table.h"
 #include "expected_reply.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/status_fixture.h"
-#include "support/loopback_client.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_view.h"
 #include "platform/files.h"
 #include "shell/directories.h"
+#include "support/dev_server.h"
 #include "support/environment.h"
+#include "support/loopback_client.h"
 #include "support/polling.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 namespace {

@@ -96,6 +96,11 @@ void register_managed_states(const AppHandle& app) {
   app->pairing.manage(std::make_shared<BrowserPairState>());
 }
 
+desktop_update::UpdateContext& update_context(const AppHandle& app) {
+  app->update.manage(std::make_shared<desktop_update::UpdateContext>());
+  return *app->update.get();
+}
+
 bool can_act_as_other_user() { return ::geteuid() == 0; }
 
 }  // namespace korvalent::testing

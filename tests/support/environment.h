@@ -9,6 +9,7 @@
 
 #include "shell/app.h"
 #include "support/test_shell.h"
+#include "update/update_context.h"
 
 namespace korvalent::testing {
 
@@ -76,5 +77,9 @@ AppHandle make_app(platform::Shell& shell);
 
 // Registers the managed states set-up registers, with their initial values.
 void register_managed_states(const AppHandle& app);
+
+// The app's update context, registered on first use, for a test to give it a
+// service of its own.
+desktop_update::UpdateContext& update_context(const AppHandle& app);
 
 }  // namespace korvalent::testing

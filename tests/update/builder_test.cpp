@@ -26,7 +26,7 @@ struct BuilderFixture : ::testing::Test {
     build.updater.endpoints = {kBuildEndpoint};
     build.updater.pubkey = kBuildKey;
     app = std::make_shared<AppContext>(shell, build);
-    app->update_service = [this](const UpdateServiceConfig& config) -> Result<std::unique_ptr<UpdateService>> {
+    testing::update_context(app).service = [this](const UpdateServiceConfig& config) -> Result<std::unique_ptr<UpdateService>> {
       seen = config;
       return std::make_unique<NullService>();
     };
@@ -107,7 +107,7 @@ TEST_F(BuilderFixture, InsecureTransportBuildAcceptsPlainHttpEndpoints) {
   BuildContext build = app->build;
   build.updater.allow_insecure_transport = true;
   auto insecure = std::make_shared<AppContext>(shell, build);
-  insecure->update_service = app->update_service;
+  testing::update_context(insecure).service = testing::update_context(app).service;
   ScopedEnv e("DESKTOP_UPDATER_ENDPOINTS", "http://127.0.0.1:9/latest.json");
   ASSERT_TRUE(desktop_update_builder(insecure));
   EXPECT_EQ(seen->endpoints, std::vector<std::string>{"http://127.0.0.1:9/latest.json"});
@@ -115,14 +115,14 @@ TEST_F(BuilderFixture, InsecureTransportBuildAcceptsPlainHttpEndpoints) {
 }
 
 TEST_F(BuilderFixture, ServiceFailuresAreInitializationFailures) {
-  app->update_service = [](const UpdateServiceConfig&) -> Result<std::unique_ptr<UpdateService>> {
+  testing::update_context(app).service = [](const UpdateServiceConfig&) -> Result<std::unique_ptr<UpdateService>> {
     return fail("Updater does not have any endpoints set.");
   };
   auto built = desktop_update_builder(app);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), "Failed to initialize desktop updater: Updater does not have any endpoints set.");
 
-  app->update_service = nullptr;
+  testing::update_context(app).service = nullptr;
   built = desktop_update_builder(app);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), "Failed to initialize desktop updater: this app has no update service");

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "shell/app.h"
+#include "support/environment.h"
 #include "update/service.h"
 
 namespace korvalent::testing {
@@ -34,7 +35,7 @@ class FakeUpdateService {
 
   // Sets the factory of `app` to hand out this service.
   void serve(const AppHandle& app) {
-    app->update_service = [this](const desktop_update::UpdateServiceConfig&)
+    testing::update_context(app).service = [this](const desktop_update::UpdateServiceConfig&)
         -> Result<std::unique_ptr<desktop_update::UpdateService>> { return std::make_unique<Instance>(*this); };
   }
 

@@ -2,13 +2,13 @@
 // itself: both commands and the loop say so without asking any server.
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "gateway/launch_fixture.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
 #include "support/polling.h"
 #include "update/update_loop.h"
 #include "update/update_run.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 namespace {
@@ -21,7 +21,7 @@ class NotInstalled : public ::testing::Test {
   void SetUp() override {
     shell.start(nullptr, nullptr);
     testing::register_managed_states(app);
-    app->update_service = [this](const desktop_update::UpdateServiceConfig&)
+    testing::update_context(app).service = [this](const desktop_update::UpdateServiceConfig&)
         -> Result<std::unique_ptr<desktop_update::UpdateService>> {
       ++services_made;
       return fail("no service in this test");

@@ -1,9 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "pairing/pair_state.h"
 #include "support/environment.h"
-#include "window/command_table.h"
 
 namespace korvalent {
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/command_table.h"
 #include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "menubar/tray_state.h"
@@ -14,7 +15,6 @@
 #include "shell/helpers.h"
 #include "update/fake_update_service.h"
 #include "update/site.h"
-#include "window/command_table.h"
 
 namespace korvalent::testing {
 

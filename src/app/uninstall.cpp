@@ -1,4 +1,4 @@
-#include "shell/uninstall.h"
+#include "app/uninstall.h"
 
 #include <unistd.h>
 

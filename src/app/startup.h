@@ -18,6 +18,10 @@ Status setup_app(const AppHandle& app);
 // ExitRequested and Exit release what this copy wrote.
 void handle_run_event(const AppHandle& app, platform::RunEvent event);
 
+// Sets the hooks through which the subsystems reach what is built above them:
+// the start-at-login entry after pairing, the window after a failed reconnect.
+void set_app_hooks(const AppHandle& app);
+
 // Registers the command handler, set-up and run events with the shell and runs
 // its loop; returns the exit status.
 int run_app(platform::Shell& shell, BuildContext build);

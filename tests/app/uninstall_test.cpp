@@ -1,6 +1,6 @@
 // --uninstall in a throw-away home: what it removes, what it says, and that
 // the gateway is the only process it signals.
-#include "shell/uninstall.h"
+#include "app/uninstall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/launch_plan.h"
+#include "app/launch_plan.h"
 
 #include <cstdio>
 

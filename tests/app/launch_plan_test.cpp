@@ -1,10 +1,11 @@
-#include "shell/launch_plan.h"
+#include "app/launch_plan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "app/startup.h"
 #include "gateway/launch_fixture.h"
 #include "gateway/status_fixture.h"
 #include "menubar/lifecycle.h"
@@ -28,6 +29,7 @@ class LaunchPlan : public testing::FakeGatewayTest {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
     app->tray.manage(std::make_shared<TrayState>());
+    set_app_hooks(app);
   }
   // Installs the menu-bar item for what the files say now, as start-up would
   // have, then runs the plan and collects what it wrote to standard error.

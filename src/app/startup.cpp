@@ -1,8 +1,11 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_table.h"
+#include "app/launch_plan.h"
+#include "app/uninstall.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
@@ -12,18 +15,16 @@
 #include "platform/headless_shell.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "platform/user_defaults.h"
 #include "shell/build_settings.h"
 #include "shell/command_line.h"
 #include "shell/desktop_entries.h"
 #include "shell/directories.h"
 #include "shell/instance_lock.h"
-#include "shell/launch_plan.h"
-#include "shell/uninstall.h"
 #include "update/release_service.h"
 #include "update/site.h"
-#include "platform/user_defaults.h"
+#include "update/update_context.h"
 #include "update/update_loop.h"
-#include "window/command_table.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -118,15 +119,24 @@ void handle_run_event(const AppHandle& app, platform::RunEvent event) {
   }
 }
 
-int run_app(platform::Shell& shell, BuildContext build) {
-  auto app = std::make_shared<AppContext>(shell, std::move(build));
-  app->update_service = desktop_update::make_release_service;
-  // Weak: the context owns the hook.
+void set_app_hooks(const AppHandle& app) {
+  // Weak: the context owns its hooks.
   app->on_paired = [weak = std::weak_ptr<AppContext>(app)] {
     auto current = weak.lock();
     if (!current) return;
     if (auto site = desktop_entry_site(current)) keep_start_at_login(*site);
   };
+  app->on_reconnect_failed = [weak = std::weak_ptr<AppContext>(app)] {
+    if (auto current = weak.lock()) request_window(current, WindowReason::SomethingIsBroken);
+  };
+}
+
+int run_app(platform::Shell& shell, BuildContext build) {
+  auto app = std::make_shared<AppContext>(shell, std::move(build));
+  auto update = std::make_shared<desktop_update::UpdateContext>();
+  update->service = desktop_update::make_release_service;
+  app->update.manage(std::move(update));
+  set_app_hooks(app);
   shell.set_command_handler(make_command_handler(app));
   return shell.run([app] { return setup_app(app); },
                    [app](platform::RunEvent event) { handle_run_event(app, event); });

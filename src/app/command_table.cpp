@@ -1,4 +1,4 @@
-#include "window/command_table.h"
+#include "app/command_table.h"
 
 #include <functional>
 #include <string_view>
@@ -6,10 +6,10 @@
 #include "gateway/launch.h"
 #include "gateway/status_command.h"
 #include "openai/login_command.h"
-#include "platform/command_args.h"
 #include "pairing/pair_flow.h"
+#include "platform/command_args.h"
+#include "platform/links.h"
 #include "update/update_run.h"
-#include "window/links.h"
 #include "window/window_commands.h"
 
 namespace korvalent {
