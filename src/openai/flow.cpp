@@ -6,7 +6,7 @@
 #include "openai/sign_in.h"
 #include "pairing/http_reply.h"
 #include "platform/loopback.h"
-#include "window/links.h"
+#include "platform/links.h"
 
 namespace korvalent {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/machine_word.h"
 #include "platform/random.h"
 #include "shell/helpers.h"
-#include "window/links.h"
+#include "platform/links.h"
 
 namespace korvalent {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/command_args.h"
 #include "pairing/pair_flow.h"
 #include "update/update_run.h"
-#include "window/links.h"
+#include "platform/links.h"
 #include "window/window_commands.h"
 
 namespace korvalent {

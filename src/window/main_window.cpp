@@ -5,7 +5,7 @@
 #include "pairing/pair_flow.h"
 #include "platform/utf8.h"
 #include "window/bridge_script.h"
-#include "window/links.h"
+#include "platform/links.h"
 
 namespace korvalent {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/links.h"
+#include "platform/links.h"
 
 #include <array>
 #include <chrono>
