@@ -1,7 +1,7 @@
 #pragma once
 // One OpenAI Codex sign-in from start to end: a listener on the fixed
 // loopback port, the authorization page in the default browser, the first
-// connection answered, the code exchanged. Blocking; nothing is kept between
+// request read answered, the code exchanged. Blocking; nothing is kept between
 // flows and nothing is logged.
 #include <chrono>
 
@@ -14,7 +14,10 @@ namespace korvalent {
 struct OpenAiFlowLimits {
   // How long the browser has to come back.
   std::chrono::milliseconds wait = std::chrono::seconds(180);
-  // How long the first connection may take to send its request.
+  // How long a connection may stay silent before it is dropped, so an idle
+  // one (a browser's preconnect, a port scan) cannot end the sign-in.
+  std::chrono::milliseconds first_byte = std::chrono::milliseconds(500);
+  // How long one connection may take to send its request once it has begun.
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
 

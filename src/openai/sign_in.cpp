@@ -3,6 +3,7 @@
 #include "pairing/callback.h"
 #include "platform/base64url.h"
 #include "platform/random.h"
+#include "platform/reply_page.h"
 #include "platform/sha256.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
@@ -16,39 +17,14 @@ constexpr std::string_view kSuccessMessage =
     "separate. You can close this window and return to the app.";
 
 // Both pages share everything but their heading and paragraph colour.
-std::string reply_page(std::string_view heading, std::string_view paragraph_colour, std::string_view message) {
-  std::string page =
-      "<!doctype html><html lang='en'><head><meta charset='utf-8' /><meta name='viewport' "
-      "content='width=device-width, initial-scale=1' /><title>";
-  page += heading;
-  page +=
-      "</title><style>html{color-scheme:dark}body{margin:0;min-height:100vh;display:flex;align-items:center;"
+std::string openai_page(std::string_view heading, std::string_view paragraph_colour, std::string_view message) {
+  const std::string style =
+      "html{color-scheme:dark}body{margin:0;min-height:100vh;display:flex;align-items:center;"
       "justify-content:center;padding:24px;background:#09090b;color:#fafafa;font-family:ui-sans-serif,system-ui,"
       "-apple-system,BlinkMacSystemFont,Segoe UI,Roboto,sans-serif;text-align:center}main{max-width:560px}"
-      "h1{margin:0 0 10px;font-size:28px;line-height:1.15;font-weight:650}p{margin:0;line-height:1.7;color:";
-  page += paragraph_colour;
-  page += ";font-size:15px}</style></head><body><main><h1>";
-  page += heading;
-  page += "</h1><p>";
-  page += message;
-  page += "</p></main></body></html>";
-  return page;
-}
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+      "h1{margin:0 0 10px;font-size:28px;line-height:1.15;font-weight:650}p{margin:0;line-height:1.7;color:" +
+      std::string(paragraph_colour) + ";font-size:15px}";
+  return platform::reply_page({.title = heading, .message = message, .style = style});
 }
 
 }  // namespace
@@ -94,10 +70,10 @@ Result<std::string> openai_callback_code(std::string_view target, std::string_vi
   return code;
 }
 
-std::string openai_success_page() { return reply_page("Authentication successful", "#a1a1aa", kSuccessMessage); }
+std::string openai_success_page() { return openai_page("Authentication successful", "#a1a1aa", kSuccessMessage); }
 
 std::string openai_failure_page(std::string_view message) {
-  return reply_page("Authentication failed", "#fca5a5", html_escape(message));
+  return openai_page("Authentication failed", "#fca5a5", message);
 }
 
 }  // namespace korvalent

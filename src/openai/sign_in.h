@@ -33,7 +33,7 @@ Result<std::string> openai_authorize_address(const OpenAiSettings& settings, std
 Result<std::string> openai_callback_code(std::string_view target, std::string_view expected_state);
 
 std::string openai_success_page();
-// The message is HTML-escaped: it may carry a URL parser's words.
+// The message is escaped: it may carry a URL parser's words.
 std::string openai_failure_page(std::string_view message);
 
 }  // namespace korvalent

@@ -1,21 +1,18 @@
 #include "pairing/listener.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
+#include <string_view>
 
 #include "gateway/launch.h"
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 #include "pairing/callback.h"
-#include "pairing/http_reply.h"
+#include "pairing/done_page.h"
 #include "pairing/pair_address.h"
 #include "pairing/pair_flow.h"
-#include "platform/links.h"
-#include "platform/loopback.h"
+#include "platform/callback_server.h"
 #include "platform/machine_word.h"
 #include "platform/random.h"
 #include "shell/helpers.h"
@@ -23,56 +20,59 @@
 namespace korvalent {
 namespace {
 
-using platform::Socket;
+using browser_pairing::CallbackOutcome;
+using platform::CallbackAnswer;
+using platform::CallbackEnd;
+using platform::CallbackStep;
 
-constexpr auto kPollInterval = std::chrono::milliseconds(120);
 constexpr size_t kRequestLimit = 4096;
 constexpr const char* kCannotListen = "This computer wouldn't let the app listen for your browser's answer. Try again.";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// One read of at most kRequestLimit bytes within the deadline, once the first
-// byte has come within its window; only what that read returns is looked at.
-Result<std::string> read_request(const Socket& connection, const PairingLimits& limits) {
-  if (auto blocking = platform::set_blocking(connection, true); !blocking)
-    return fail("Could not switch the callback stream to blocking: " + blocking.error());
-  // A silent connection is dropped early: the browser's answer may be queued
-  // behind it.
-  if (auto begun = platform::await_first_byte(connection, std::min(limits.first_byte, limits.read_deadline)); !begun)
-    return fail("Could not read the callback request: " + begun.error());
-  if (auto timed = platform::set_read_deadline(connection, limits.read_deadline); !timed)
-    return fail("Could not set a read deadline: " + timed.error());
-  auto request = platform::read_once(connection, kRequestLimit);
-  if (!request) return fail("Could not read the callback request: " + request.error());
-  return request;
-}
-
-// Answers one connection. Nothing when the attempt goes on waiting (the
-// request was unreadable or refused); otherwise the browser's decision.
-std::optional<browser_pairing::CallbackOutcome> answer_connection(const Socket& connection, const std::string& state,
-                                                                  const PairingLimits& limits) {
-  auto request = read_request(connection, limits);
-  if (!request) {
-    log_line("Korvalent ignored an unreadable callback: " + request.error());
-    return std::nullopt;
-  }
-  auto outcome = browser_pairing::classify_callback(request_target(*request), state);
-  // A reply that cannot be written changes nothing: the outcome stands.
+// The browser's decision ends the wait; any other request is refused and the
+// attempt goes on waiting.
+CallbackAnswer answer_request(std::string_view target, const std::string& state,
+                              std::optional<CallbackOutcome>& decision) {
+  auto outcome = browser_pairing::classify_callback(target, state);
   if (auto* rejected = std::get_if<browser_pairing::Rejected>(&outcome)) {
     log_line("Korvalent refused a connection callback: " + rejected->message);
-    (void)write_http_response(connection.fd(), "HTTP/1.1 400 Bad Request",
-                              pair_done_html("Not connected", rejected->message));
-    return std::nullopt;
+    return {.status_line = "HTTP/1.1 400 Bad Request",
+            .page = pair_done_html("Not connected", rejected->message),
+            .ends_wait = false};
   }
-  if (std::holds_alternative<browser_pairing::Declined>(outcome)) {
-    (void)write_http_response(connection.fd(), "HTTP/1.1 200 OK",
-                              pair_done_html("Nothing was connected", "You can close this tab."));
-  } else {
-    (void)write_http_response(
-        connection.fd(), "HTTP/1.1 200 OK",
-        pair_done_html(platform::this_machine_is_connected(), "You can close this tab and go back to Korvalent."));
+  decision = outcome;
+  if (std::holds_alternative<browser_pairing::Declined>(outcome))
+    return {.status_line = "HTTP/1.1 200 OK",
+            .page = pair_done_html("Nothing was connected", "You can close this tab.")};
+  return {.status_line = "HTTP/1.1 200 OK",
+          .page = pair_done_html(platform::this_machine_is_connected(),
+                                 "You can close this tab and go back to Korvalent.")};
+}
+
+// The detail the page shows for a server that could not run, after the log
+// line that says why.
+std::string could_not_serve(const platform::CallbackFailure& failure) {
+  switch (failure.step) {
+    case CallbackStep::Listen:
+      log_line("Korvalent could not open a local connection point: " + failure.text);
+      return kCannotListen;
+    case CallbackStep::ResolvePort:
+      log_line("Korvalent could not resolve its local connection point: " + failure.text);
+      return kCannotListen;
+    case CallbackStep::Configure:
+      log_line("Korvalent could not configure its local connection point: " + failure.text);
+      return kCannotListen;
+    case CallbackStep::Address:
+      return "Invalid Korvalent address: " + failure.text;
+    case CallbackStep::Browser:
+      log_line("Korvalent could not open the browser: " + failure.text);
+      return "Your browser didn't open. Nothing was connected — try again.";
+    case CallbackStep::Accept:
+      log_line("Korvalent stopped listening for your browser: " + failure.text);
+      return "This computer stopped listening for your browser's answer. Try again.";
   }
-  return outcome;
+  return failure.text;
 }
 
 void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing::Paired& answer,
@@ -101,70 +101,30 @@ void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing
 
 void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
                          PairingLimits limits) {
-  auto could_not_start = [&](const std::string& detail) {
-    set_pair_phase(app, attempt, PairPhase::CouldNotStart, detail);
-  };
-
-  auto bound = platform::listen_loopback(0);
-  if (!bound) {
-    log_line("Korvalent could not open a local connection point: " + bound.error());
-    return could_not_start(kCannotListen);
-  }
-  Socket listener = std::move(*bound);
-  auto port = platform::local_port(listener);
-  if (!port) {
-    log_line("Korvalent could not resolve its local connection point: " + port.error());
-    return could_not_start(kCannotListen);
-  }
-  if (auto configured = platform::set_blocking(listener, false); !configured) {
-    log_line("Korvalent could not configure its local connection point: " + configured.error());
-    return could_not_start(kCannotListen);
-  }
-
   const std::string state = platform::random_base64url(32);
-  const std::string display_name = machine_display_name();
-  auto address = browser_pairing::pairing_address(app_base_url(), *port, state, display_name);
-  if (!address) return could_not_start("Invalid Korvalent address: " + address.error());
-  if (auto opened = open_external(*address); !opened) {
-    log_line("Korvalent could not open the browser: " + opened.error());
-    return could_not_start("Your browser didn't open. Nothing was connected — try again.");
-  }
-
-  set_pair_phase(app, attempt, PairPhase::Waiting, "");
-  const auto deadline = std::chrono::steady_clock::now() + limits.wait;
-  PairPhase outcome = PairPhase::TimedOut;
-  if (stop->load()) {
-    outcome = PairPhase::Cancelled;
-  } else {
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto accepted = platform::accept_waiting(listener);
-      if (!accepted) {
-        log_line("Korvalent stopped listening for your browser: " + accepted.error());
-        listener.close();
-        return could_not_start("This computer stopped listening for your browser's answer. Try again.");
-      }
-      if (!*accepted) {
-        std::this_thread::sleep_for(kPollInterval);
-      } else {
-        Socket connection = std::move(**accepted);
-        auto decision = answer_connection(connection, state, limits);
-        connection.close();
-        if (auto* paired = decision ? std::get_if<browser_pairing::Paired>(&*decision) : nullptr) {
-          listener.close();
-          return start_gateway(app, attempt, *paired, display_name);
-        }
-        if (decision) {
-          outcome = PairPhase::Declined;
-          break;
-        }
-      }
-      if (stop->load()) {
-        outcome = PairPhase::Cancelled;
-        break;
-      }
-    }
-  }
-  listener.close();
+  std::string display_name;
+  std::optional<CallbackOutcome> decision;
+  auto served = platform::serve_callback({
+      .browser_address =
+          [&](uint16_t port) {
+            display_name = machine_display_name();
+            return browser_pairing::pairing_address(app_base_url(), port, state, display_name);
+          },
+      .answer = [&](std::string_view target) { return answer_request(target, state, decision); },
+      .wait = limits.wait,
+      .first_byte = limits.first_byte,
+      .read_deadline = limits.read_deadline,
+      .request_limit = kRequestLimit,
+      .on_waiting = [&] { set_pair_phase(app, attempt, PairPhase::Waiting, ""); },
+      .stopped = [&] { return stop->load(); },
+      .on_unreadable = [](const std::string& why) { log_line("Korvalent ignored an unreadable callback: " + why); },
+  });
+  if (!served) return set_pair_phase(app, attempt, PairPhase::CouldNotStart, could_not_serve(served.error()));
+  if (auto* paired = decision ? std::get_if<browser_pairing::Paired>(&*decision) : nullptr)
+    return start_gateway(app, attempt, *paired, display_name);
+  PairPhase outcome = PairPhase::Declined;
+  if (*served == CallbackEnd::TimedOut) outcome = PairPhase::TimedOut;
+  if (*served == CallbackEnd::Stopped) outcome = PairPhase::Cancelled;
   set_pair_phase(app, attempt, outcome, "");
 }
 

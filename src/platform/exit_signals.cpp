@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/system_call.h"
 #include "platform/thread.h"
 
 namespace korvalent::platform {
@@ -32,9 +33,7 @@ void watch_exit_signals(Shell& shell) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
   spawn_detached([&shell] {
     char byte;
-    ssize_t got;
-    do got = ::read(wake_pipe[0], &byte, 1);
-    while (got < 0 && errno == EINTR);
+    (void)retry_eintr([&] { return ::read(wake_pipe[0], &byte, 1); });
     shell.exit(0);
   });
 }

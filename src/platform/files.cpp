@@ -7,69 +7,33 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
+#include "platform/system_call.h"
 #include "platform/utf8.h"
 
 namespace korvalent::files {
 namespace {
 
+using platform::errno_text;
+using platform::retry_eintr;
+using platform::UniqueFd;
+using platform::write_all;
+
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateDir = 0700;
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // The close's own error, which a writer must not miss.
-  int release_and_close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // Opens for reading without following a link or waiting for a writer, and
 // only a regular file.
-Result<int> open_regular(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
+Result<UniqueFd> open_regular(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errno_text(err));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("Not a regular file");
-  }
+  if (::fstat(fd.get(), &info) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
   return fd;
 }
 
@@ -77,11 +41,8 @@ Result<std::string> read_limited(int fd, size_t limit) {
   std::string out;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
+    ssize_t n = retry_eintr([&] { return ::read(fd, buf, sizeof buf); });
+    if (n < 0) return fail(errno_text(errno));
     if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
     if (out.size() > limit) return fail("File too large");
@@ -93,17 +54,16 @@ Result<std::string> read_limited(int fd, size_t limit) {
 Result<std::string> read_file(const std::filesystem::path& path, size_t limit) {
   auto fd = open_regular(path);
   if (!fd) return fail(fd.error());
-  Fd owned(*fd);
-  return read_limited(owned.get(), limit);
+  return read_limited(fd->get(), limit);
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view content) {
-  Fd fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
-  if (fd.get() < 0) return fail(errno_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+  if (!fd.valid()) return fail(errno_text(errno));
   // A file an earlier version left readable to others is narrowed too.
   if (::fchmod(fd.get(), kPrivateFile) != 0) return fail(errno_text(errno));
   Status written = write_all(fd.get(), content);
-  if (fd.release_and_close() != 0 && written) return fail(errno_text(errno));
+  if (auto closed = fd.close(); !closed && written) return closed;
   return written;
 }
 
@@ -111,11 +71,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   std::random_device rd;
   auto temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-  int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return fail(errno_text(errno));
-  Status written = write_all(fd, content);
-  if (written && ::fsync(fd) != 0) written = fail(errno_text(errno));
-  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
+  UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+  if (!fd.valid()) return fail(errno_text(errno));
+  Status written = write_all(fd.get(), content);
+  if (written && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
+  if (auto closed = fd.close(); !closed && written) written = closed;
   if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno_text(errno));
   if (!written) ::unlink(temp.c_str());
   return written;
@@ -151,64 +111,38 @@ Status create_private_directories(const std::filesystem::path& dir) {
 std::optional<std::string> held_lock_content(const std::filesystem::path& path) {
   auto fd = open_regular(path);
   if (!fd) return std::nullopt;
-  Fd owned(*fd);
-  int rc;
-  do rc = ::flock(owned.get(), LOCK_SH | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    ::flock(owned.get(), LOCK_UN);
+  if (retry_eintr([&] { return ::flock(fd->get(), LOCK_SH | LOCK_NB); }) == 0) {
+    ::flock(fd->get(), LOCK_UN);
     return std::nullopt;
   }
   if (errno != EWOULDBLOCK) return std::nullopt;
-  auto content = read_limited(owned.get(), kReadLimit);
+  auto content = read_limited(fd->get(), kReadLimit);
   return content ? std::move(*content) : std::string();
 }
 
 Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire(const std::filesystem::path& path) {
-  int fd = -1;
+  UniqueFd fd;
   // A link or a FIFO planted at the name is replaced, never opened through.
-  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile);
-    if (fd < 0 && errno != ELOOP) return fail(errno_text(errno));
+  for (int attempt = 0; attempt < 2 && !fd.valid(); ++attempt) {
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile));
+    if (!fd.valid() && errno != ELOOP) return fail(errno_text(errno));
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd < 0 && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_text(errno));
+    if (fd.valid() && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)) fd.reset();
+    if (!fd.valid() && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_text(errno));
   }
-  if (fd < 0) return fail("Not a regular file");
-  ExclusiveFileLock lock(path, fd);
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (!fd.valid()) return fail("Not a regular file");
+  ExclusiveFileLock lock(path, std::move(fd));
+  if (retry_eintr([&] { return ::flock(lock.fd_.get(), LOCK_EX | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) return std::optional<ExclusiveFileLock>();
     return fail(errno_text(errno));
   }
   return std::optional<ExclusiveFileLock>(std::move(lock));
 }
 
-ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-
-ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status ExclusiveFileLock::replace_content(std::string_view content) {
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return fail(errno_text(errno));
-  if (::fchmod(fd_, kPrivateFile) != 0) return fail(errno_text(errno));
-  return write_all(fd_, content);
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return fail(errno_text(errno));
+  if (::fchmod(fd_.get(), kPrivateFile) != 0) return fail(errno_text(errno));
+  return write_all(fd_.get(), content);
 }
 
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace korvalent::files {
@@ -55,11 +56,8 @@ class ExclusiveFileLock {
   // process holds the lock.
   static Result<std::optional<ExclusiveFileLock>> try_acquire(const std::filesystem::path& path);
 
-  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
-  ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
-  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-  ~ExclusiveFileLock();
+  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept = default;
+  ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept = default;
 
   // Replaces the content through the locked descriptor; a rename would
   // leave the lock on a file nobody finds any more.
@@ -67,9 +65,9 @@ class ExclusiveFileLock {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  ExclusiveFileLock(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ExclusiveFileLock(std::filesystem::path path, platform::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 // The path as a user would read it: bytes that are not UTF-8 become U+FFFD.

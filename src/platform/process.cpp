@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/system_call.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -24,12 +25,8 @@ extern char** environ;
 namespace korvalent::process {
 namespace {
 
-std::string errno_text(int err) { return ::strerror(err); }
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+using platform::errno_text;
+using platform::retry_eintr;
 
 std::vector<std::string> merged_environment(const Command& command) {
   std::vector<std::string> env;
@@ -50,7 +47,7 @@ struct SpawnSetup {
   posix_spawnattr_t attr;
   // The child's ends of capture pipes; the parent closes its copies once the
   // child holds them (pipe2's CLOEXEC closes the originals inside the child).
-  std::vector<int> child_ends;
+  std::vector<platform::UniqueFd> child_ends;
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
@@ -65,13 +62,12 @@ struct SpawnSetup {
     posix_spawnattr_setsigdefault(&attr, &defaults);
   }
   ~SpawnSetup() {
-    for (int& fd : child_ends) close_fd(fd);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
 };
 
-Status wire_stream(SpawnSetup& setup, Stdio mode, int target, int& parent_end) {
+Status wire_stream(SpawnSetup& setup, Stdio mode, int target, platform::UniqueFd& parent_end) {
   switch (mode) {
     case Stdio::Inherit:
       return {};
@@ -82,10 +78,10 @@ Status wire_stream(SpawnSetup& setup, Stdio mode, int target, int& parent_end) {
     case Stdio::Capture: {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno_text(errno));
-      int child_end = target == 0 ? fds[0] : fds[1];
-      parent_end = target == 0 ? fds[1] : fds[0];
-      setup.child_ends.push_back(child_end);
-      posix_spawn_file_actions_adddup2(&setup.actions, child_end, target);
+      platform::UniqueFd child_end(target == 0 ? fds[0] : fds[1]);
+      parent_end.reset(target == 0 ? fds[1] : fds[0]);
+      posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
+      setup.child_ends.push_back(std::move(child_end));
       return {};
     }
   }
@@ -112,28 +108,18 @@ Child::Child(Child&& other) noexcept { *this = std::move(other); }
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    close_pipes();
     pid_ = std::exchange(other.pid_, -1);
-    out_fd_ = std::exchange(other.out_fd_, -1);
-    err_fd_ = std::exchange(other.err_fd_, -1);
+    out_fd_ = std::move(other.out_fd_);
+    err_fd_ = std::move(other.err_fd_);
     reaped_ = std::exchange(other.reaped_, std::nullopt);
   }
   return *this;
 }
 
-Child::~Child() { close_pipes(); }
-
-void Child::close_pipes() {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
-}
-
 Result<std::optional<ExitStatus>> Child::try_wait() {
   if (reaped_) return reaped_;
   int status = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &status, WNOHANG);
-  while (r < 0 && errno == EINTR);
+  pid_t r = retry_eintr([&] { return ::waitpid(pid_, &status, WNOHANG); });
   if (r < 0) return fail(errno_text(errno));
   if (r == 0) return std::optional<ExitStatus>{};
   reaped_ = ExitStatus::from_wait_status(status);
@@ -143,9 +129,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 Result<ExitStatus> Child::wait() {
   if (reaped_) return *reaped_;
   int status = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &status, 0);
-  while (r < 0 && errno == EINTR);
+  pid_t r = retry_eintr([&] { return ::waitpid(pid_, &status, 0); });
   if (r < 0) return fail(errno_text(errno));
   reaped_ = ExitStatus::from_wait_status(status);
   return *reaped_;
@@ -168,7 +152,7 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limi
 Result<Output> Child::wait_with_output() {
   Output output;
   struct Stream {
-    int* fd;
+    platform::UniqueFd* fd;
     std::string* sink;
   } streams[] = {{&out_fd_, &output.out}, {&err_fd_, &output.err}};
   for (;;) {
@@ -176,25 +160,21 @@ Result<Output> Child::wait_with_output() {
     Stream* owners[2];
     nfds_t n = 0;
     for (auto& s : streams) {
-      if (*s.fd >= 0) {
-        fds[n] = {*s.fd, POLLIN, 0};
+      if (s.fd->valid()) {
+        fds[n] = {s.fd->get(), POLLIN, 0};
         owners[n++] = &s;
       }
     }
     if (n == 0) break;
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
+    if (retry_eintr([&] { return ::poll(fds, n, -1); }) < 0) return fail(errno_text(errno));
     for (nfds_t i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
+      ssize_t got = retry_eintr([&] { return ::read(fds[i].fd, buf, sizeof buf); });
+      if (got > 0)
         owners[i]->sink->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close_fd(*owners[i]->fd);
-      }
+      else
+        owners[i]->fd->reset();
     }
   }
   auto status = wait();
@@ -208,21 +188,13 @@ Result<Child> spawn(const Command& command) {
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (command.own_session) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&setup.attr, flags);
-  int in_fd = -1, out_fd = -1, err_fd = -1;
-  auto close_all = [&] {
-    close_fd(in_fd);
-    close_fd(out_fd);
-    close_fd(err_fd);
-  };
+  platform::UniqueFd in_fd, out_fd, err_fd;
   // Nothing writes to a child's input; a captured input is no input at all.
   Stdio in_mode = command.in == Stdio::Capture ? Stdio::Discard : command.in;
   for (auto [mode, target, end] : {std::tuple{in_mode, 0, &in_fd},
                                    std::tuple{command.out, 1, &out_fd},
                                    std::tuple{command.err, 2, &err_fd}}) {
-    if (auto wired = wire_stream(setup, mode, target, *end); !wired) {
-      close_all();
-      return fail(wired.error());
-    }
+    if (auto wired = wire_stream(setup, mode, target, *end); !wired) return fail(wired.error());
   }
 
   std::vector<std::string> env = merged_environment(command);
@@ -238,11 +210,8 @@ Result<Child> spawn(const Command& command) {
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(),
                           envp.data());
-  if (rc != 0) {
-    close_all();
-    return fail(errno_text(rc));
-  }
-  return Child(pid, out_fd, err_fd);
+  if (rc != 0) return fail(errno_text(rc));
+  return Child(pid, std::move(out_fd), std::move(err_fd));
 }
 
 void reap_in_background(Child child) {

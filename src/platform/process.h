@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace korvalent::process {
@@ -52,12 +53,13 @@ struct Output {
 // process.
 class Child {
  public:
-  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  Child(pid_t pid, platform::UniqueFd out, platform::UniqueFd err)
+      : pid_(pid), out_fd_(std::move(out)), err_fd_(std::move(err)) {}
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child();
+  ~Child() = default;
 
   uint32_t id() const { return static_cast<uint32_t>(pid_); }
   // Without waiting: the status once the child has ended, nothing while it runs.
@@ -70,10 +72,9 @@ class Child {
   Result<Output> wait_with_output();
 
  private:
-  void close_pipes();
   pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  platform::UniqueFd out_fd_;
+  platform::UniqueFd err_fd_;
   std::optional<ExitStatus> reaped_;
 };
 

@@ -150,13 +150,26 @@ TEST_F(OpenAiFlowOnPort1455, TheBrowserIsToldOfSuccessBeforeAnExchangeThatFails)
             R"({"error":"invalid_grant","error_description":"The authorization code is unknown, used or expired."})");
 }
 
-TEST_F(OpenAiFlowOnPort1455, AConnectionThatSendsNothingForFiveSecondsEndsTheFlowWithoutAPage) {
+// A connection that sends nothing (a browser's preconnect, a port scan) is
+// closed unanswered after the first-byte window; the sign-in goes on and
+// serves the real callback queued behind it.
+TEST_F(OpenAiFlowOnPort1455, ASilentConnectionIsDroppedAndTheRealCallbackStillSignsIn) {
   auto flow = start();
-  authorize_address();
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(round_trip(kOpenAiCallbackPort, "", /*keep_open=*/true), "");  // closed without a reply
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
-  EXPECT_EQ(flow.get().error(), std::string("Failed to read OAuth callback request: ") + std::strerror(EAGAIN));
+  const std::string address = authorize_address();
+  int silent = testing::connect_loopback(kOpenAiCallbackPort);
+  ASSERT_GE(silent, 0);
+  timeval patience{30, 0};
+  ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+  const std::string callback = testing::decide_on_stand_in(dev, address);
+  EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback)),
+            expected_openai_reply(true, testing::kOpenAiSuccessMessage));
+  char byte;
+  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the silent connection was answered or held: " << std::strerror(errno);
+  ::close(silent);
+  auto result = flow.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->account_id, "acct_dev_4f1c9a");
 }
 
 TEST_F(OpenAiFlowOnPort1455, ASecondFlowWhileOneWaitsFailsAtOnceAndTheFirstGoesOn) {

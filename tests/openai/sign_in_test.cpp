@@ -106,7 +106,7 @@ TEST(OpenAiReplyPages, AreTheFixedPagesWithTheMessageEscapedOnFailure) {
   EXPECT_EQ(openai_success_page(), testing::expected_openai_page(true, testing::kOpenAiSuccessMessage));
   EXPECT_EQ(openai_failure_page("OAuth state mismatch."), testing::expected_openai_page(false, "OAuth state mismatch."));
   EXPECT_EQ(openai_failure_page("<script>alert('x')</script> & \"q\""),
-            testing::expected_openai_page(false, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;"));
+            testing::expected_openai_page(false, "&lt;script&gt;alert('x')&lt;/script&gt; &amp; \"q\""));
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <sys/random.h>
 
-#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/system_call.h"
 
 namespace korvalent::platform::gtk {
 
@@ -33,8 +34,7 @@ std::string make_page_token() {
   std::array<uint8_t, 16> bytes{};
   size_t filled = 0;
   while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
     if (got < 0) {
       // Without the system's random source no page could be told apart from a
       // foreign frame; there is nothing sensible left to do.

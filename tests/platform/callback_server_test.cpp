@@ -1,12 +1,10 @@
-#include "pairing/http_reply.h"
+#include "platform/callback_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "expected_reply.h"
-
-namespace korvalent {
+namespace korvalent::platform {
 namespace {
 
 // Both ends of a connected stream socket, closed at the end of the test.
@@ -29,18 +27,15 @@ struct SocketPair {
   int fds[2] = {-1, -1};
 };
 
-TEST(PairDoneHtml, PutsTheTitleTwiceAndTheBodyOnceWithoutEscaping) {
-  EXPECT_EQ(pair_done_html("Not connected", "This didn't come from the page this app opened."),
-            testing::expected_page("Not connected", "This didn't come from the page this app opened."));
-  EXPECT_EQ(pair_done_html("<b>", "a & b"), testing::expected_page("<b>", "a & b"));
-}
-
 TEST(WriteHttpResponse, WritesHeadersThenBodyWithItsByteLength) {
   SocketPair pair;
-  const std::string body = pair_done_html("This computer is connected", "Café — done…");
+  const std::string body = "<p>Café — done…</p>";  // 20 characters, 24 bytes
   ASSERT_TRUE(write_http_response(pair.fds[0], "HTTP/1.1 200 OK", body));
   pair.close_end(0);
-  EXPECT_EQ(pair.read_all(), testing::expected_reply("HTTP/1.1 200 OK", "This computer is connected", "Café — done…"));
+  EXPECT_EQ(pair.read_all(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 24\r\n"
+            "Connection: close\r\n\r\n" +
+                body);
 }
 
 TEST(WriteHttpResponse, AnEmptyBodyHasLengthZero) {
@@ -65,4 +60,4 @@ TEST(WriteHttpResponse, AGonePeerIsAnErrorNotASignal) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::platform

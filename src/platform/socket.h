@@ -1,0 +1,24 @@
+#pragma once
+// What the app does with a stream socket once it has one, whatever its
+// kind: blocking or not, deadlines for its reads and writes, and a bounded
+// wait for the first byte. Error texts are the operating system's own.
+#include <chrono>
+
+#include "platform/fd.h"
+#include "platform/result.h"
+
+namespace korvalent::platform {
+
+Status set_blocking(const UniqueFd& socket, bool blocking);
+
+// Gives reads on the socket a deadline; one that passes fails the read.
+Status set_read_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
+
+// Gives writes a deadline; it also bounds a connect that would wait.
+Status set_write_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
+
+// Waits up to `window` for the connection's first byte (or its end); when it
+// stays silent, the error a read past its deadline gives.
+Status await_first_byte(const UniqueFd& connection, std::chrono::milliseconds window);
+
+}  // namespace korvalent::platform
