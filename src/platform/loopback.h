@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -23,6 +24,8 @@ class Socket {
   ~Socket() { close(); }
 
   int fd() const { return fd_; }
+  // Hands the descriptor to a new owner.
+  int release() { return std::exchange(fd_, -1); }
   void close();
 
  private:
