@@ -153,12 +153,17 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
   AppProcess app(env.home() / "app.log", {{"KORVALENT_WINDOW_HOST_IDLE_SECONDS", "1"}});
   std::optional<std::string> owner;
   ASSERT_TRUE(eventually([&] { return (owner = item_owner(app.id(), kTrayId)).has_value(); })) << app.log();
-  std::optional<int> reconnect;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
-      if (item.label == "Reconnect this computer") reconnect = item.id;
-    return reconnect.has_value();
-  })) << app.log();
+  // The menu's reconnect item, once the menu offers it.
+  auto reconnect_item = [&]() -> std::optional<int> {
+    std::optional<int> reconnect;
+    eventually([&] {
+      for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
+        if (item.label == "Reconnect this computer") reconnect = item.id;
+      return reconnect.has_value();
+    });
+    return reconnect;
+  };
+  ASSERT_TRUE(reconnect_item()) << app.log();
 
   const char* web_engine_files[] = {"libwebkit2gtk", "libjavascriptcoregtk", platform::gtk::kWebEngineModuleFile};
   auto maps_none = [&](uint32_t pid, const char* when) {
@@ -173,6 +178,10 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
   // Its connection details are not recorded here, so reconnecting brings up
   // the window to say so: in a window host, which maps the engine.
   for (const char* round : {"first", "second"}) {
+    // Turned off again by its owner for the second round.
+    ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+    auto reconnect = reconnect_item();
+    ASSERT_TRUE(reconnect) << round << "\n" << app.log();
     ASSERT_TRUE(click_exported_item(kTrayId, *reconnect, *owner)) << round;
     std::optional<std::string> window;
     ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))

@@ -191,16 +191,20 @@ void HostChannel::flush() {
 }
 
 void HostChannel::close_later(const std::string& why) {
-  auto* pending = new std::pair<std::weak_ptr<bool>, std::pair<HostChannel*, std::string>>(alive_, {this, why});
+  struct Pending {
+    std::weak_ptr<bool> alive;
+    HostChannel* channel;
+    std::string why;
+  };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto* p = static_cast<decltype(pending)>(data);
-        auto alive = p->first.lock();
-        if (alive && *alive) p->second.first->close(p->second.second);
+        auto* pending = static_cast<Pending*>(data);
+        auto alive = pending->alive.lock();
+        if (alive && *alive) pending->channel->close(pending->why);
         return G_SOURCE_REMOVE;
       },
-      pending, [](gpointer data) { delete static_cast<decltype(pending)>(data); });
+      new Pending{alive_, this, why}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void HostChannel::close(const std::string& why) {

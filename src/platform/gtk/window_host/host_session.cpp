@@ -1,10 +1,26 @@
 #include "platform/gtk/window_host/host_session.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/base64url.h"
 
 namespace korvalent::platform::gtk {
+
+namespace {
+
+// The answer waiting under the message's id, taken out; nothing when there is
+// none (answered already).
+template <class Fn>
+std::optional<Fn> take(std::map<uint64_t, Fn>& waiting, const Json& message) {
+  auto it = waiting.find(message.at("id").get<uint64_t>());
+  if (it == waiting.end()) return std::nullopt;
+  Fn fn = std::move(it->second);
+  waiting.erase(it);
+  return fn;
+}
+
+}  // namespace
 
 HostSession::HostSession(std::unique_ptr<WebEngine> engine, std::shared_ptr<Assets> assets)
     : engine_(std::move(engine)), assets_(std::move(assets)) {}
@@ -27,20 +43,12 @@ Status HostSession::handle(const Json& m) {
       return {};
     }
     if (type == "reply") {
-      auto it = replies_.find(m.at("id").get<uint64_t>());
-      if (it == replies_.end()) return {};
-      auto reply = std::move(it->second);
-      replies_.erase(it);
-      if (m.at("ok").get<bool>()) reply(m.at("value"));
-      else reply(fail(m.at("error").get<std::string>()));
+      if (auto reply = take(replies_, m))
+        (*reply)(m.at("ok").get<bool>() ? CommandResult(m.at("value")) : fail(m.at("error").get<std::string>()));
       return {};
     }
     if (type == "navigation_answer") {
-      auto it = navigations_.find(m.at("id").get<uint64_t>());
-      if (it == navigations_.end()) return {};
-      auto decide = std::move(it->second);
-      navigations_.erase(it);
-      decide(m.at("allow").get<bool>());
+      if (auto decide = take(navigations_, m)) (*decide)(m.at("allow").get<bool>());
       return {};
     }
     const auto label = m.at("label").get<std::string>();
