@@ -107,17 +107,21 @@ gboolean WebKitView::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision*
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* me = static_cast<WebKitView*>(self);
-  if (!me->ask_navigation_) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto pending = std::make_shared<PendingNavigation>(view, decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                                                     uri ? uri : "");
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  auto pending = std::make_shared<PendingNavigation>(view, decision, new_window, uri ? uri : "");
+  if (!me->ask_navigation_) {
+    pending->decide(true);
+    return TRUE;
+  }
   std::weak_ptr<bool> alive = me->alive_;
   // The answer comes later; WebKit holds the navigation until the decision
   // is used or ignored.
   call_guarded("navigation hook", [&] {
-    me->ask_navigation_(pending->url(), [pending, alive](bool allowed) { pending->decide(allowed && !alive.expired()); });
+    me->ask_navigation_(pending->url(),
+                        [pending, alive](bool allowed) { pending->decide(allowed && !alive.expired()); });
   });
   return TRUE;
 }
