@@ -8,6 +8,12 @@
 #include "platform/system_call.h"
 
 namespace korvalent::platform {
+
+Result<std::pair<UniqueFd, UniqueFd>> socket_pair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return os_error();
+  return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+}
 namespace {
 
 Status set_deadline(const UniqueFd& socket, int option, std::chrono::milliseconds deadline) {

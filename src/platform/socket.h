@@ -3,11 +3,15 @@
 // kind: blocking or not, deadlines for its reads and writes, and a bounded
 // wait for the first byte. Error texts are the operating system's own.
 #include <chrono>
+#include <utility>
 
 #include "platform/fd.h"
 #include "platform/result.h"
 
 namespace korvalent::platform {
+
+// Two connected stream sockets, closed on exec: one end for a child process.
+Result<std::pair<UniqueFd, UniqueFd>> socket_pair();
 
 Status set_blocking(const UniqueFd& socket, bool blocking);
 

@@ -81,8 +81,10 @@ function note(line) {
   log(`# ${clock()} ${line}`);
 }
 
-// WebKit's helper processes, by what they do (names are cut to 15 characters).
+// The window host and WebKit's helper processes, by what they do (names are
+// cut to 15 characters).
 function helperRole(name) {
+  if (name.startsWith('korvalent-windo')) return 'window host';
   if (name.startsWith('WebKitWebProces')) return 'WebKit web process';
   if (name.startsWith('WebKitNetworkPr')) return 'WebKit network process';
   if (name.startsWith('WebKit')) return name;
@@ -96,7 +98,8 @@ function descendants(pid, skip) {
     .flatMap((child) => [child, ...descendants(child, skip)]);
 }
 
-// Descriptors, threads and PSS of the app, its gateway and WebKit's helpers;
+// Descriptors, threads and PSS of the app, its gateway, its window host and
+// WebKit's helpers;
 // what the app's and the gateway's descriptors are, for a look when they grow.
 function measure(appPid, gatewayPid) {
   const rows = [

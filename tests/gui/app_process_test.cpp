@@ -1,7 +1,7 @@
 // The app itself, started as a user starts it: a second launch brings the
 // running copy forward, a desktop without a panel for the menu-bar item is
 // told so in one line while the app keeps running, and the web engine is
-// loaded only with the first window.
+// loaded only in the window host, while the window is wanted.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,8 +10,10 @@
 #include "menubar/model.h"
 #include "platform/files.h"
 #include "platform/gtk/web_engine.h"
+#include "platform/gtk/window_host.h"
 #include "status_panel.h"
 #include "support/environment.h"
+#include "window_host_process.h"
 #include "x_display.h"
 
 namespace korvalent::gui_testing {
@@ -138,7 +140,7 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
 // The libraries process pid has mapped, by file name.
 std::string mapped_files(uint32_t pid) { return testing::slurp("/proc/" + std::to_string(pid) + "/maps"); }
 
-TEST(GtkAppProcess, MapsTheWebEngineOnlyOnceItsWindowOpens) {
+TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWanted) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
   testing::TestEnvironment env;
   // Paired once and turned off by its owner: the app starts into the menu bar
@@ -148,30 +150,56 @@ TEST(GtkAppProcess, MapsTheWebEngineOnlyOnceItsWindowOpens) {
   ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
   StatusPanel panel;
   ASSERT_TRUE(panel.running());
-  AppProcess app(env.home() / "app.log");
+  AppProcess app(env.home() / "app.log", {{"KORVALENT_WINDOW_HOST_IDLE_SECONDS", "1"}});
   std::optional<std::string> owner;
   ASSERT_TRUE(eventually([&] { return (owner = item_owner(app.id(), kTrayId)).has_value(); })) << app.log();
-  std::optional<int> reconnect;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
-      if (item.label == "Reconnect this computer") reconnect = item.id;
-    return reconnect.has_value();
-  })) << app.log();
+  // The menu's reconnect item, once the menu offers it.
+  auto reconnect_item = [&]() -> std::optional<int> {
+    std::optional<int> reconnect;
+    eventually([&] {
+      for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
+        if (item.label == "Reconnect this computer") reconnect = item.id;
+      return reconnect.has_value();
+    });
+    return reconnect;
+  };
+  ASSERT_TRUE(reconnect_item()) << app.log();
 
   const char* web_engine_files[] = {"libwebkit2gtk", "libjavascriptcoregtk", platform::gtk::kWebEngineModuleFile};
-  auto idle = mapped_files(app.id());
-  ASSERT_FALSE(idle.empty());
-  for (const char* file : web_engine_files)
-    EXPECT_EQ(idle.find(file), std::string::npos) << file << " is mapped with no window";
+  auto maps_none = [&](uint32_t pid, const char* when) {
+    auto maps = mapped_files(pid);
+    ASSERT_FALSE(maps.empty()) << when;
+    for (const char* file : web_engine_files) EXPECT_EQ(maps.find(file), std::string::npos) << file << " " << when;
+  };
+  maps_none(app.id(), "is mapped with no window");
   EXPECT_FALSE(visible_window("Korvalent"));
+  EXPECT_FALSE(window_host_of(app.id()));
 
   // Its connection details are not recorded here, so reconnecting brings up
-  // the window to say so.
-  ASSERT_TRUE(click_exported_item(kTrayId, *reconnect, *owner));
-  ASSERT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); })) << app.log();
-  auto shown = mapped_files(app.id());
-  for (const char* file : web_engine_files)
-    EXPECT_NE(shown.find(file), std::string::npos) << file << " is not mapped with the window shown";
+  // the window to say so: in a window host, which maps the engine.
+  for (const char* round : {"first", "second"}) {
+    // Turned off again by its owner for the second round.
+    ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+    auto reconnect = reconnect_item();
+    ASSERT_TRUE(reconnect) << round << "\n" << app.log();
+    ASSERT_TRUE(click_exported_item(kTrayId, *reconnect, *owner)) << round;
+    std::optional<std::string> window;
+    ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))
+        << round << "\n" << app.log();
+    auto host = window_host_of(app.id());
+    ASSERT_TRUE(host) << round;
+    auto shown = mapped_files(*host);
+    for (const char* file : web_engine_files)
+      EXPECT_NE(shown.find(file), std::string::npos) << file << " is not mapped by the host, " << round;
+    maps_none(app.id(), "is mapped by the app with the window shown");
+
+    // Closed, the window hides; a while later the host leaves with the engine.
+    send_close_button(*window);
+    EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); })) << round;
+    EXPECT_TRUE(eventually([&] { return !window_host_of(app.id()); })) << round << "\n" << app.log();
+    EXPECT_TRUE(app.running()) << round;
+  }
+  EXPECT_EQ(app.log().find("window host ended"), std::string::npos) << app.log();
   auto quit = app.quit();
   ASSERT_TRUE(quit);
   EXPECT_TRUE(quit->success()) << quit->describe();
@@ -196,6 +224,9 @@ TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKe
     std::filesystem::create_directories(folder);
     const auto binary = folder / "korvalent-desktop";
     std::filesystem::copy_file(KORVALENT_APP_BINARY, binary);
+    std::filesystem::copy_file(std::filesystem::path(KORVALENT_APP_BINARY).parent_path() /
+                                   platform::gtk::kWindowHostProgram,
+                               folder / platform::gtk::kWindowHostProgram);
     const auto module = folder / platform::gtk::kWebEngineModuleFile;
     if (c.module) std::filesystem::create_symlink(c.module, module);
     AppProcess app(env.home() / "app.log", {}, binary);

@@ -36,6 +36,11 @@ void PageReports::record(const std::string& key, Json value) {
   changed_.notify_all();
 }
 
+void PageReports::forget(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  values_.erase(key);
+}
+
 std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<std::chrono::milliseconds> limit) {
   std::unique_lock lock(mutex_);
   auto patience = limit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));

@@ -22,6 +22,8 @@ namespace korvalent::gui_testing {
 class PageReports {
  public:
   void record(const std::string& key, Json value);
+  // Drops the value under key, to wait for the next one.
+  void forget(const std::string& key);
   // Waits for the value under key; nothing when none came within limit, by
   // default a generous one (the test then fails instead of hanging).
   std::optional<Json> wait_for(const std::string& key, std::optional<std::chrono::milliseconds> limit = {});

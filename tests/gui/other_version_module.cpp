@@ -12,7 +12,9 @@ using gtk::WebEngineModule;
 
 class OtherEngine final : public WebEngine {
  public:
-  std::unique_ptr<gtk::WebView> create_view(const WindowConfig&, gtk::Dispatch) override { return nullptr; }
+  std::unique_ptr<gtk::WebView> create_view(const WindowConfig&, gtk::Dispatch, gtk::AskNavigation) override {
+    return nullptr;
+  }
 };
 
 std::unique_ptr<WebEngine> make_engine(std::shared_ptr<const Assets>) { return std::make_unique<OtherEngine>(); }

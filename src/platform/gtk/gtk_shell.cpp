@@ -2,16 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/gtk/app_name.h"
 #include "platform/gtk/tray.h"
-#include "platform/gtk/web_engine.h"
-#include "platform/gtk/window.h"
+#include "platform/gtk/hosted_windows.h"
 #include "platform/paths.h"
 
 namespace korvalent::platform {
@@ -19,47 +16,27 @@ namespace korvalent::platform {
 namespace {
 
 using gtk::Tray;
-using gtk::WebWindow;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
-// GTK sizes are whole logical pixels; X11 holds a window's sides in 15 bits.
-Result<std::pair<int, int>> window_size(double width, double height) {
-  constexpr double kLargest = 32767;
-  if (!(width >= 0.5 && width <= kLargest && height >= 0.5 && height <= kLargest))
-    return fail("The window size " + number(width) + " × " + number(height) +
-                " is not a size a window can have.");
-  return std::pair<int, int>(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
-}
-
-std::string_view page_path(std::string_view page) {
-  while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-  return page.substr(0, page.find_first_of("?#"));
-}
 
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(std::map<std::string, std::string_view> assets)
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        assets_(std::make_shared<const gtk::Assets>(std::move(assets))) {}
+        windows_(std::make_shared<const gtk::Assets>(std::move(assets)),
+                 {.dispatch = [this](const std::string& name, const Json& args,
+                                     std::function<void(CommandResult)> reply) {
+                    dispatch_command(name, args, std::move(reply));
+                  },
+                  .close_clicked = [this](const std::string& label) { (void)close_impl(label); }}) {}
 
   ~GtkShell() override {
     {
       std::lock_guard lock(wake_mutex_);
       if (wake_source_) g_source_remove(wake_source_);
     }
-    if (retire_source_) g_source_remove(retire_source_);
     app_name_.reset();
-    retired_.clear();
-    windows_.clear();
     trays_.clear();
-    web_engine_.reset();
     g_main_loop_unref(loop_);
   }
 
@@ -103,101 +80,37 @@ class GtkShell final : public Shell {
   }
   Status activate_app_name_impl(const std::string& name) override { return gtk::AppName::activate(name); }
 
-  Status create_window_impl(const WindowConfig& config) override {
-    if (windows_.contains(config.label))
-      return fail("The window label " + quoted(config.label) + " is already taken.");
-    auto size = window_size(config.width, config.height);
-    if (!size) return fail(size.error());
-    if (!assets_->contains(std::string(page_path(config.page))))
-      return fail("The page " + quoted(config.page) + " is not among the app's assets.");
-    if (!web_engine_) {
-      auto engine = open_web_engine();
-      if (!engine) return fail("The window could not be created: " + engine.error());
-      web_engine_ = std::move(*engine);
-    }
-    WindowConfig sized = config;
-    sized.width = size->first;
-    sized.height = size->second;
-    const std::string label = config.label;
-    WebWindow::Callbacks callbacks{
-        [this](const std::string& name, const Json& args, std::function<void(CommandResult)> reply) {
-          dispatch_command(name, args, std::move(reply));
-        },
-        [this, label] { (void)close_impl(label); }};
-    windows_.emplace(label, std::make_unique<WebWindow>(sized, *web_engine_, std::move(callbacks)));
-    return {};
-  }
-
-  bool has_window_impl(const std::string& label) override { return windows_.contains(label); }
-  Result<bool> is_visible_impl(const std::string& label) override {
-    auto* w = find_window(label);
-    if (!w) return fail(no_window(label));
-    return w->visible();
-  }
-
+  Status create_window_impl(const WindowConfig& config) override { return windows_.create(config); }
+  bool has_window_impl(const std::string& label) override { return windows_.has(label); }
+  Result<bool> is_visible_impl(const std::string& label) override { return windows_.visible(label); }
   Status set_window_event_handler_impl(const std::string& label,
                                        std::function<void(WindowEvent&)> handler) override {
-    return with_window(label, [&](WebWindow& w) { w.set_event_handler(std::move(handler)); });
+    return windows_.set_event_handler(label, std::move(handler));
   }
   Status set_title_impl(const std::string& label, const std::string& title) override {
-    return with_window(label, [&](WebWindow& w) { w.set_title(title); });
+    return windows_.set_title(label, title);
   }
   Status set_size_impl(const std::string& label, double width, double height) override {
-    auto size = window_size(width, height);
-    if (!size) return fail(size.error());
-    return with_window(label, [&](WebWindow& w) { w.set_size(size->first, size->second); });
+    return windows_.set_size(label, width, height);
   }
-  Status show_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.show(); });
-  }
-  Status hide_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.hide(); });
-  }
-  Status minimize_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.minimize(); });
-  }
-  Status unminimize_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.unminimize(); });
-  }
-  Status maximize_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.maximize(); });
-  }
-  Status unmaximize_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.unmaximize(); });
-  }
-  Result<bool> is_maximized_impl(const std::string& label) override {
-    auto* w = find_window(label);
-    if (!w) return fail(no_window(label));
-    return w->maximized();
-  }
-  Status set_focus_impl(const std::string& label) override {
-    return with_window(label, [](WebWindow& w) { w.focus(); });
-  }
-  Status start_dragging_impl(const std::string& label) override {
-    auto* w = find_window(label);
-    if (!w) return fail(no_window(label));
-    return w->start_dragging();
-  }
+  Status show_impl(const std::string& label) override { return windows_.show(label); }
+  Status hide_impl(const std::string& label) override { return windows_.hide(label); }
+  Status minimize_impl(const std::string& label) override { return windows_.minimize(label); }
+  Status unminimize_impl(const std::string& label) override { return windows_.unminimize(label); }
+  Status maximize_impl(const std::string& label) override { return windows_.maximize(label); }
+  Status unmaximize_impl(const std::string& label) override { return windows_.unmaximize(label); }
+  Result<bool> is_maximized_impl(const std::string& label) override { return windows_.maximized(label); }
+  Status set_focus_impl(const std::string& label) override { return windows_.focus(label); }
+  Status start_dragging_impl(const std::string& label) override { return windows_.start_dragging(label); }
   Status eval_script_impl(const std::string& label, const std::string& script) override {
-    return with_window(label, [&](WebWindow& w) { w.eval(script); });
+    return windows_.eval(label, script);
   }
   Status disable_state_restoration_impl(const std::string&) override {
     return fail("no AppKit window on this platform");
   }
-
   // The close button and close() both come here: the handler may keep the
   // window; otherwise it goes.
-  Status close_impl(const std::string& label) override {
-    auto* w = find_window(label);
-    if (!w) return fail(no_window(label));
-    if (w->close_prevented()) return {};
-    auto it = windows_.find(label);
-    // The handler may itself have closed or replaced the window.
-    if (it == windows_.end() || it->second.get() != w) return {};
-    retire(std::move(it->second));
-    windows_.erase(it);
-    return {};
-  }
+  Status close_impl(const std::string& label) override { return windows_.close(label); }
 
   Status create_tray_impl(const TrayConfig& config) override {
     if (trays_.contains(config.id))
@@ -226,32 +139,10 @@ class GtkShell final : public Shell {
   }
 
  private:
-  static std::string no_window(const std::string& label) {
-    return "There is no window labelled " + quoted(label) + ".";
-  }
   static std::string no_tray(const std::string& id) {
     return "There is no menu-bar item with id " + quoted(id) + ".";
   }
 
-  // The web engine is loaded with the first window only, from beside the
-  // executable.
-  Result<std::unique_ptr<gtk::WebEngine>> open_web_engine() {
-    auto folder = executable_dir();
-    if (!folder) return fail(folder.error());
-    return gtk::open_web_engine(*folder, assets_);
-  }
-
-  WebWindow* find_window(const std::string& label) {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
-  }
-  template <class Fn>
-  Status with_window(const std::string& label, Fn&& fn) {
-    auto* w = find_window(label);
-    if (!w) return fail(no_window(label));
-    fn(*w);
-    return {};
-  }
   Tray* find_tray(const std::string& id) {
     auto it = trays_.find(id);
     return it == trays_.end() ? nullptr : it->second.get();
@@ -264,31 +155,10 @@ class GtkShell final : public Shell {
     return {};
   }
 
-  // A close may come from inside one of the window's own signals (its close
-  // button, a command of its page): the window goes out of sight now and is
-  // destroyed once the loop is idle.
-  void retire(std::unique_ptr<WebWindow> window) {
-    window->retire();
-    retired_.push_back(std::move(window));
-    if (retire_source_) return;
-    retire_source_ = g_idle_add(
-        [](gpointer self) -> gboolean {
-          auto* shell = static_cast<GtkShell*>(self);
-          shell->retire_source_ = 0;
-          shell->retired_.clear();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
-
   GMainLoop* loop_;
   std::mutex wake_mutex_;
   guint wake_source_ = 0;
-  guint retire_source_ = 0;
-  std::shared_ptr<const gtk::Assets> assets_;
-  std::unique_ptr<gtk::WebEngine> web_engine_;
-  std::map<std::string, std::unique_ptr<WebWindow>> windows_;
-  std::vector<std::unique_ptr<WebWindow>> retired_;
+  gtk::HostedWindows windows_;
   std::map<std::string, std::unique_ptr<Tray>> trays_;
   std::unique_ptr<gtk::AppName> app_name_;
 };

@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/system_call.h"
 
 namespace korvalent::platform::gtk {
 
@@ -44,10 +45,10 @@ std::string file_stem(const std::string& tray_id) {
 Result<std::filesystem::path> icon_folder() {
   auto folder = folder_path();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("Failed to create the icon folder " + files::display(folder) + ": " + std::strerror(errno));
+    return fail("Failed to create the icon folder " + files::display(folder) + ": " + errno_text(errno));
   struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0)
-    return fail("Failed to read the icon folder " + files::display(folder) + ": " + std::strerror(errno));
+    return fail("Failed to read the icon folder " + files::display(folder) + ": " + errno_text(errno));
   // A shared temporary folder may hold a look-alike planted by someone else.
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
     return fail("The icon folder " + files::display(folder) + " is not a private folder of this user.");

@@ -1,9 +1,7 @@
 #pragma once
-// The web engine's half of the GTK shell. WebKitGTK and JavaScriptCore live
-// in a module of their own (libkorvalent-webview.so beside the executable),
-// opened with the first window: a menu-bar app that shows no window then maps
-// none of them. This header is all the two halves share; it names no WebKit
-// type.
+// The web engine of the window host. WebKitGTK and JavaScriptCore live in a
+// module of their own (libkorvalent-webview.so beside the executable), which
+// the host opens. This header is all the two share; it names no WebKit type.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +27,9 @@ using Assets = std::map<std::string, std::string_view>;
 // Hands one page call to the shell, which answers it through reply.
 using Dispatch = std::function<void(const std::string& name, const Json& args,
                                     std::function<void(CommandResult)> reply)>;
+// Asks whether the page may go to url; the navigation waits until decide is
+// called, at most once.
+using AskNavigation = std::function<void(const std::string& url, std::function<void(bool allowed)> decide)>;
 
 // One webview with its page, for a GTK window to hold.
 class WebView {
@@ -42,17 +43,19 @@ class WebView {
 };
 
 // One web context for all windows; each view loads config.page with
-// config.init_script and asks config.on_navigation before every navigation.
+// config.init_script and asks before every navigation (config.on_navigation
+// is not used).
 class WebEngine {
  public:
   virtual ~WebEngine() = default;
-  virtual std::unique_ptr<WebView> create_view(const WindowConfig& config, Dispatch dispatch) = 0;
+  virtual std::unique_ptr<WebView> create_view(const WindowConfig& config, Dispatch dispatch,
+                                               AskNavigation ask_navigation) = 0;
 };
 
 // What the module's entry point answers. Both halves come from one build; the
 // version turns a module left from another one into an error instead of a
 // crash. Raise it whenever anything in this header changes.
-inline constexpr uint32_t kWebEngineModuleVersion = 1;
+inline constexpr uint32_t kWebEngineModuleVersion = 2;
 struct WebEngineModule {
   uint32_t version;  // first, so that it can be read whatever follows
   std::unique_ptr<WebEngine> (*make_engine)(std::shared_ptr<const Assets> assets);

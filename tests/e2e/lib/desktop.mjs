@@ -2,8 +2,11 @@
 // page as the accessibility tree tells it, the menu-bar item as a panel reads it
 // from the session bus, screenshots and mouse clicks.
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+
+import { childProcesses } from './process_figures.mjs';
 
 const run = promisify(execFile);
 const HERE = fileURLToPath(new URL('..', import.meta.url));
@@ -41,10 +44,24 @@ export async function click({ x, y }) {
   await tool('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
 }
 
-// The page of process `pid` as headings, paragraphs and buttons (each with its
-// centre on screen); elements the page does not display are not there.
+// The window host the app `pid` runs its window in, while it runs (its name is
+// cut to 15 characters).
+function windowHostOf(pid) {
+  return childProcesses(pid).find((child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('korvalent-windo');
+    } catch {
+      return false; // ended meanwhile
+    }
+  });
+}
+
+// The page of the app `pid` as headings, paragraphs and buttons (each with its
+// centre on screen); elements the page does not display are not there, nor is
+// anything while no window host runs.
 export async function readPage(pid) {
-  const { nodes } = await python('page_text.py', [String(pid)]);
+  const host = windowHostOf(pid);
+  const { nodes } = host === undefined ? { nodes: [] } : await python('page_text.py', [String(host)]);
   const texts = (role) => nodes.filter((node) => node.role === role).map((node) => node.name || node.text);
   return {
     headings: texts('heading'),

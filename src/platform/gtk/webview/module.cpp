@@ -12,8 +12,9 @@ class WebKitEngine final : public WebEngine {
  public:
   explicit WebKitEngine(std::shared_ptr<const Assets> assets) : context_(make_web_context(std::move(assets))) {}
 
-  std::unique_ptr<WebView> create_view(const WindowConfig& config, Dispatch dispatch) override {
-    return std::make_unique<WebKitView>(config, context_.get(), std::move(dispatch));
+  std::unique_ptr<WebView> create_view(const WindowConfig& config, Dispatch dispatch,
+                                       AskNavigation ask_navigation) override {
+    return std::make_unique<WebKitView>(config, context_.get(), std::move(dispatch), std::move(ask_navigation));
   }
 
  private:

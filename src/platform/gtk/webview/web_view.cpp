@@ -32,10 +32,46 @@ void on_eval_done(GObject* view, GAsyncResult* result, gpointer label) {
   g_free(label);
 }
 
+// A navigation waiting for its answer; refused when none ever comes.
+class PendingNavigation {
+ public:
+  PendingNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, bool new_window, std::string url)
+      : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+        decision_(WEBKIT_POLICY_DECISION(g_object_ref(decision))),
+        new_window_(new_window),
+        url_(std::move(url)) {}
+  ~PendingNavigation() {
+    decide(false);
+    g_object_unref(decision_);
+    g_object_unref(view_);
+  }
+  PendingNavigation(const PendingNavigation&) = delete;
+  PendingNavigation& operator=(const PendingNavigation&) = delete;
+
+  void decide(bool allowed) {
+    if (decided_) return;
+    decided_ = true;
+    if (!allowed) return webkit_policy_decision_ignore(decision_);
+    if (!new_window_) return webkit_policy_decision_use(decision_);
+    // A window holds one page: an allowed new-window link opens in place.
+    webkit_policy_decision_ignore(decision_);
+    webkit_web_view_load_uri(view_, url_.c_str());
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  WebKitWebView* view_;
+  WebKitPolicyDecision* decision_;
+  bool new_window_;
+  std::string url_;
+  bool decided_ = false;
+};
+
 }  // namespace
 
-WebKitView::WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch)
-    : label_(config.label), on_navigation_(config.on_navigation) {
+WebKitView::WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch,
+                       AskNavigation ask_navigation)
+    : label_(config.label), ask_navigation_(std::move(ask_navigation)) {
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   auto settings = make_web_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -57,6 +93,7 @@ void WebKitView::retire() {
   if (!transport_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   transport_.reset();
+  alive_.reset();
 }
 
 void WebKitView::eval(const std::string& script) {
@@ -69,24 +106,23 @@ gboolean WebKitView::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision*
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
+  auto* me = static_cast<WebKitView*>(self);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string url = uri ? uri : "";
-  auto hook = static_cast<WebKitView*>(self)->on_navigation_;
-  bool allowed = !hook;
-  if (hook) call_guarded("navigation hook", [&] { allowed = hook(url); });
-  if (!allowed) {
-    webkit_policy_decision_ignore(decision);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  auto pending = std::make_shared<PendingNavigation>(view, decision, new_window, uri ? uri : "");
+  if (!me->ask_navigation_) {
+    pending->decide(true);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // A window holds one page: an allowed new-window link opens in place.
-    webkit_policy_decision_ignore(decision);
-    webkit_web_view_load_uri(view, url.c_str());
-    return TRUE;
-  }
-  webkit_policy_decision_use(decision);
+  std::weak_ptr<bool> alive = me->alive_;
+  // The answer comes later; WebKit holds the navigation until the decision
+  // is used or ignored.
+  call_guarded("navigation hook", [&] {
+    me->ask_navigation_(pending->url(),
+                        [pending, alive](bool allowed) { pending->decide(allowed && !alive.expired()); });
+  });
   return TRUE;
 }
 

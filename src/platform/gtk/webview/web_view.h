@@ -14,7 +14,8 @@ namespace korvalent::platform::gtk {
 
 class WebKitView final : public WebView {
  public:
-  WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch);
+  WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch,
+             AskNavigation ask_navigation);
   ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
@@ -30,7 +31,9 @@ class WebKitView final : public WebView {
   std::string label_;
   WebKitWebView* view_;  // one reference of our own, so either side may go first
   std::unique_ptr<BridgeTransport> transport_;
-  std::function<bool(const std::string&)> on_navigation_;
+  AskNavigation ask_navigation_;
+  // Dropped when the view retires: answers that come later refuse.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvalent::platform::gtk

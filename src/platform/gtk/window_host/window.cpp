@@ -1,16 +1,16 @@
-#include "platform/gtk/window.h"
+#include "platform/gtk/window_host/window.h"
 
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
-#include "platform/gtk/server_time.h"
+#include "platform/gtk/window_host/server_time.h"
 
 namespace korvalent::platform::gtk {
 
 WebWindow::WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
-      view_(engine.create_view(config, std::move(callbacks.dispatch))),
-      close_clicked_(std::move(callbacks.close_clicked)) {
+      view_(engine.create_view(config, callbacks.dispatch, callbacks.ask_navigation)),
+      callbacks_(std::move(callbacks)) {
   GtkWindow* window = GTK_WINDOW(window_);
   GtkWidget* view = view_->widget();
   gtk_window_set_title(window, config.title.c_str());
@@ -27,28 +27,11 @@ WebWindow::WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks ca
 }
 
 WebWindow::~WebWindow() {
-  retire();
-  view_.reset();
-  gtk_widget_destroy(window_);
-}
-
-void WebWindow::retire() {
-  if (retired_) return;
-  retired_ = true;
   g_signal_handlers_disconnect_by_data(window_, this);
   view_->retire();
   gtk_widget_hide(window_);
-}
-
-void WebWindow::set_event_handler(std::function<void(WindowEvent&)> handler) {
-  event_handler_ = std::move(handler);
-}
-
-bool WebWindow::close_prevented() {
-  WindowEvent event{WindowEvent::Kind::CloseRequested, false};
-  // A copy: the handler may replace itself while it runs.
-  if (auto handler = event_handler_) handler(event);
-  return event.prevent_close;
+  view_.reset();
+  gtk_widget_destroy(window_);
 }
 
 void WebWindow::set_title(const std::string& title) {
@@ -76,33 +59,26 @@ void WebWindow::focus() {
   gtk_widget_grab_focus(view_->widget());
 }
 
-Status WebWindow::start_dragging() {
-  if (!gtk_widget_get_visible(window_)) return fail("The window is not shown, so it cannot be dragged.");
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
-  GdkScreen* screen = nullptr;
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(pointer, &screen, &x, &y);
-  GdkModifierType held{};
-  gdk_window_get_device_position(gdk_screen_get_root_window(screen), pointer, nullptr, nullptr, &held);
-  int button = (held & GDK_BUTTON1_MASK) ? 1 : (held & GDK_BUTTON2_MASK) ? 2 : (held & GDK_BUTTON3_MASK) ? 3 : 0;
-  // The window manager moves the window while the button stays down; with no
-  // button down there is nothing to follow.
-  if (button == 0) return fail("No mouse button is held down, so there is no drag to start.");
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, gtk_get_current_event_time());
-  return {};
+void WebWindow::start_dragging(const HeldPointer& pointer) {
+  if (!gtk_widget_get_visible(window_)) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), pointer.button, pointer.x, pointer.y, gtk_get_current_event_time());
 }
 
 void WebWindow::eval(const std::string& script) { view_->eval(script); }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto close_clicked = static_cast<WebWindow*>(self)->close_clicked_;
+  auto close_clicked = static_cast<WebWindow*>(self)->callbacks_.close_clicked;
   call_guarded("window close", close_clicked);
-  return TRUE;  // the shell destroys the window itself when the close goes ahead
+  return TRUE;  // the app destroys the window itself when the close goes ahead
 }
 
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  static_cast<WebWindow*>(self)->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  auto* me = static_cast<WebWindow*>(self);
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != me->maximized_) {
+    me->maximized_ = maximized;
+    call_guarded("window state", [&] { me->callbacks_.maximized_changed(maximized); });
+  }
   return FALSE;
 }
 

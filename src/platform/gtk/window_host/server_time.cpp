@@ -1,4 +1,4 @@
-#include "platform/gtk/server_time.h"
+#include "platform/gtk/window_host/server_time.h"
 
 #include <gdk/gdkx.h>
 

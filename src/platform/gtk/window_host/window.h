@@ -1,11 +1,12 @@
 #pragma once
-// One GTK window holding one webview of the web engine.
+// One GTK window of the window host, holding one webview of the web engine.
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/gtk/pointer.h"
 #include "platform/gtk/web_engine.h"
 
 namespace korvalent::platform::gtk {
@@ -14,21 +15,17 @@ class WebWindow {
  public:
   struct Callbacks {
     Dispatch dispatch;
-    // The title-bar close button: the shell raises the close request.
+    AskNavigation ask_navigation;
+    // The title-bar close button: the app decides whether the window goes.
     std::function<void()> close_clicked;
+    std::function<void(bool maximized)> maximized_changed;
   };
 
   WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks);
+  // Stops the page's calls and every callback before the window goes.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
-
-  void set_event_handler(std::function<void(WindowEvent&)> handler);
-  // Runs the window-event handler; true when it prevented the close.
-  bool close_prevented();
-  // Hides the window and stops all its callbacks, for a deletion that may
-  // have to wait until the toolkit has left the signal that asked for it.
-  void retire();
 
   void set_title(const std::string& title);
   void set_size(int width, int height);
@@ -38,10 +35,10 @@ class WebWindow {
   void unminimize();
   void maximize();
   void unmaximize();
-  bool maximized() const { return maximized_; }
-  bool visible() const { return gtk_widget_get_visible(window_); }
   void focus();
-  Status start_dragging();
+  // Has the window manager move the window while the pointer's button stays
+  // down; nothing when the window is not shown.
+  void start_dragging(const HeldPointer& pointer);
   // Queues the script; a script that throws is reported on standard error.
   void eval(const std::string& script);
 
@@ -51,9 +48,7 @@ class WebWindow {
 
   GtkWidget* window_;
   std::unique_ptr<WebView> view_;
-  bool retired_ = false;
-  std::function<void(WindowEvent&)> event_handler_;
-  std::function<void()> close_clicked_;
+  Callbacks callbacks_;
   bool maximized_ = false;
 };
 

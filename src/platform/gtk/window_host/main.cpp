@@ -1,0 +1,71 @@
+// korvalent-window-host: the app's windows and web engine in a process of
+// their own, started by the app with its end of a socketpair as descriptor 3.
+// It leaves when the app closes that end, so everything WebKit holds (its
+// libraries, the software GL driver, its helper processes) goes with it.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/gtk/host_channel.h"
+#include "platform/gtk/web_engine.h"
+#include "platform/gtk/window_host/host_session.h"
+#include "platform/paths.h"
+
+using namespace korvalent;
+using namespace korvalent::platform::gtk;
+
+namespace {
+
+void say(const std::string& line) { std::fprintf(stderr, "Korvalent window host: %s\n", line.c_str()); }
+
+Result<std::unique_ptr<HostSession>> open_session(std::shared_ptr<Assets> assets) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set?).");
+  auto folder = platform::executable_dir();
+  if (!folder) return fail(folder.error());
+  auto engine = open_web_engine(*folder, assets);
+  if (!engine) return fail(engine.error());
+  return std::make_unique<HostSession>(std::move(*engine), std::move(assets));
+}
+
+}  // namespace
+
+int main() {
+  // The webview renders in software; GTK would load the OpenGL driver only
+  // to pick visuals. A value the user set stays.
+  g_setenv("GDK_GL", "disable", FALSE);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::unique_ptr<HostSession> session;
+  auto channel = HostChannel::open(
+      korvalent::platform::UniqueFd(kHostChannelFd),
+      {.on_message =
+           [&](const Json& message) {
+             auto handled = session ? session->handle(message) : fail("the app spoke before the host was ready");
+             if (handled) return;
+             say(handled.error());
+             g_main_loop_quit(loop);
+           },
+       .on_closed =
+           [&](const std::string& why) {
+             if (!why.empty()) say("lost the app: " + why);
+             g_main_loop_quit(loop);
+           }});
+  if (!channel) {
+    say("it is started by the app only, with its channel as descriptor 3: " + channel.error());
+    return 2;
+  }
+  auto opened = open_session(std::make_shared<Assets>());
+  if (!opened) {
+    (*channel)->send({{"type", "failed"}, {"error", opened.error()}});
+    return 1;
+  }
+  session = std::move(*opened);
+  session->set_channel(channel->get());
+  (*channel)->send({{"type", "ready"}});
+  g_main_loop_run(loop);
+  session.reset();
+  channel->reset();
+  g_main_loop_unref(loop);
+  return 0;
+}

@@ -1,0 +1,102 @@
+// The app's channel to its window host: whole messages in order however large,
+// and one close, with the reason, for whatever the other side does wrong.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/host_channel.h"
+#include "platform/socket.h"
+#include "support/polling.h"
+
+namespace korvalent::gui_testing {
+namespace {
+
+using platform::UniqueFd;
+using platform::gtk::HostChannel;
+using platform::socket_pair;
+
+// What one end heard, with the default main context turned until a test's
+// condition holds (the channels run on it, as in the app and the host).
+struct Heard {
+  std::vector<Json> messages;
+  std::optional<std::string> closed;
+
+  HostChannel::Handlers handlers() {
+    return {.on_message = [this](const Json& m) { messages.push_back(m); },
+            .on_closed = [this](const std::string& why) {
+              EXPECT_FALSE(closed) << "closed twice";
+              closed = why;
+            }};
+  }
+};
+
+template <class Pred>
+bool turn_until(Pred done) {
+  return testing::eventually([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return done();
+  });
+}
+
+TEST(HostChannel, CarriesMessagesWholeAndInOrderBeyondWhatTheSocketHolds) {
+  auto pair = socket_pair();
+  ASSERT_TRUE(pair) << pair.error();
+  Heard a, b;
+  auto one = HostChannel::open(std::move(pair->first), a.handlers());
+  auto two = HostChannel::open(std::move(pair->second), b.handlers());
+  ASSERT_TRUE(one && two);
+  // Far beyond a socket's buffer, with line breaks inside a string.
+  const std::string large(8 * 1024 * 1024, 'x');
+  const std::vector<Json> sent = {{{"type", "first"}}, {{"type", "large"}, {"text", large + "\n" + large}},
+                                  {{"type", "last"}, {"n", 3}}};
+  for (const auto& m : sent) (*one)->send(m);
+  ASSERT_TRUE(turn_until([&] { return b.messages.size() == sent.size(); }));
+  EXPECT_EQ(b.messages, sent);
+  EXPECT_FALSE(b.closed);
+}
+
+TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
+  struct Case {
+    const char* name;
+    std::string bytes;   // what the other side writes, then closes
+    std::string starts;  // the reason's start; empty: just closed
+    size_t delivered;    // whole messages before the fault
+  } cases[] = {
+      {"closed", "", "", 0},
+      {"not json", "{type: 1}\n", "it sent a message that cannot be read: ", 0},
+      {"a repeated key", R"({"type":"a","type":"b"})" "\n", "it sent a message that cannot be read: ", 0},
+      {"no type", "[1, 2]\n", "it sent a message without a type", 0},
+      {"a type that is no text", R"({"type": 7})" "\n", "it sent a message without a type", 0},
+      {"a message, then no type", R"({"type": "ok"})" "\n[1]\n", "it sent a message without a type", 1},
+      {"a message cut short", R"({"type": "ok"})" "\n{\"type\"", "", 1},
+  };
+  for (const auto& c : cases) {
+    auto pair = socket_pair();
+    ASSERT_TRUE(pair) << pair.error();
+    Heard heard;
+    auto channel = HostChannel::open(std::move(pair->first), heard.handlers());
+    ASSERT_TRUE(channel) << c.name;
+    UniqueFd other = std::move(pair->second);
+    ASSERT_EQ(::write(other.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.name;
+    other.close();
+    ASSERT_TRUE(turn_until([&] { return heard.closed.has_value(); })) << c.name;
+    EXPECT_EQ(heard.closed->rfind(c.starts, 0), 0u) << c.name << ": " << *heard.closed;
+    if (c.starts.empty()) {
+      EXPECT_EQ(*heard.closed, "") << c.name;
+    }
+    EXPECT_EQ(heard.messages.size(), c.delivered) << c.name;
+    // Nothing more once closed.
+    (*channel)->send({{"type", "late"}});
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvalent::gui_testing
