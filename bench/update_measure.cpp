@@ -1,38 +1,19 @@
 // Whole-process measures of the update path on one release archive, driven by
 // scripts/measure-update:
-//   update_measure verify ARCHIVE SIGNATURE_BASE64_FILE PUBLIC_KEY_SETTING_FILE
+//   update_measure download URL SIGNATURE_BASE64_FILE PUBLIC_KEY_SETTING_FILE BUNDLE
 //   update_measure unpack ARCHIVE DEST
 //   update_measure update ENDPOINT PUBLIC_KEY_SETTING_FILE BUNDLE
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/archive.h"
 #include "platform/files.h"
-#include "update/minisign.h"
 #include "update/release_service.h"
 
 using namespace korvalent;
 
 namespace {
-
-// The file's bytes mapped into memory, as a downloaded archive already is;
-// left mapped until the process ends.
-std::span<const uint8_t> mapped(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  size_t size = std::filesystem::file_size(path);
-  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (at == MAP_FAILED) return {};
-  return {static_cast<const uint8_t*>(at), size};
-}
 
 int report(const Status& status) {
   if (status) return 0;
@@ -40,27 +21,38 @@ int report(const Status& status) {
   return 1;
 }
 
+Result<std::unique_ptr<desktop_update::UpdateService>> service(const std::string& endpoint, const char* key_file,
+                                                               const char* bundle) {
+  return desktop_update::make_release_service({.endpoints = {endpoint},
+                                               .public_key = files::read_file(key_file).value_or(""),
+                                               .current_version = "0.0.1",
+                                               .bundle = std::filesystem::path(bundle),
+                                               .executable_name = "korvalent-desktop"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "verify" && argc == 5) {
-    auto key = desktop_update::decode_public_key(files::read_file(argv[4]).value_or(""));
-    if (!key) return report(fail(key.error()));
-    return report(desktop_update::verify_signature(mapped(argv[2]), files::read_file(argv[3]).value_or(""), *key));
+  if (mode == "download" && argc == 6) {
+    // Download and verify only; the staged archive goes when it is dropped.
+    auto made = service(argv[2], argv[4], argv[5]);
+    if (!made) return report(fail(made.error()));
+    auto signature = files::read_file(argv[3]).value_or("");
+    auto staged = (*made)->download({.version = "1.0.0", .download_url = argv[2], .signature = signature});
+    return report(staged ? Status{} : fail(staged.error()));
   }
-  if (mode == "unpack" && argc == 4) return report(archive::extract_tar_gz(mapped(argv[2]), argv[3]));
+  if (mode == "unpack" && argc == 4) return report(archive::extract_tar_gz(argv[2], argv[3]));
   if (mode == "update" && argc == 5) {
-    auto service = desktop_update::make_release_service(
-        {{argv[2]}, files::read_file(argv[3]).value_or(""), "0.0.1", false, std::filesystem::path(argv[4]),
-         "korvalent-desktop"});
-    if (!service) return report(fail(service.error()));
-    auto offered = (*service)->check();
-    if (!offered || !*offered) return report(fail(offered ? "no update offered" : offered.error()));
-    auto archive = (*service)->download(**offered);
-    if (!archive) return report(fail(archive.error()));
-    return report((*service)->install(**offered, *archive));
+    auto made = service(argv[2], argv[3], argv[4]);
+    if (!made) return report(fail(made.error()));
+    auto offered = (*made)->check();
+    if (!offered) return report(fail(offered.error().text));
+    if (!*offered) return report(fail("no update offered"));
+    auto staged = (*made)->download(**offered);
+    if (!staged) return report(fail(staged.error()));
+    return report((*made)->install(**offered, *staged));
   }
-  std::fprintf(stderr, "usage: update_measure verify|unpack|update …\n");
+  std::fprintf(stderr, "usage: update_measure download|unpack|update …\n");
   return 2;
 }

@@ -6,7 +6,6 @@
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
-#include "menubar/tray_state.h"
 #include "platform/thread.h"
 #include "shell/directories.h"
 #include "window/main_window.h"
@@ -20,8 +19,7 @@ void resume_in_background(const AppHandle& app) {
     // A failed reconnect has already brought up the window.
     if (auto resumed = reconnect_agent_computer(app); !resumed)
       std::fprintf(stderr, "Korvalent could not resume this Rorez Iruzadar: %s\n", resumed.error().c_str());
-    if (auto tray = app->tray.get()) tray->invalidate();
-    refresh_tray(app);
+    refresh_tray_after_change(app);
   });
 }
 

@@ -78,6 +78,11 @@ void refresh_tray(const AppHandle& app) {
   cache_render(*tray, render);
 }
 
+void refresh_tray_after_change(const AppHandle& app) {
+  if (auto tray = app->tray.get()) tray->invalidate();
+  refresh_tray(app);
+}
+
 void start_tray_status_loop(const AppHandle& app) {
   // Held weakly: the context goes with the window shell, and a loop that
   // outlived both must end instead of reaching into them.
@@ -105,8 +110,7 @@ void handle_power_menu_click(const AppHandle& app) {
   spawn_detached([app, reconnect] {
     Status done = reconnect ? reconnect_agent_computer(app) : disconnect_agent_computer(app);
     if (!done) std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
-    if (auto state = app->tray.get()) state->invalidate();
-    refresh_tray(app);
+    refresh_tray_after_change(app);
   });
 }
 

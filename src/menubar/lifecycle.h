@@ -8,6 +8,9 @@ namespace korvalent {
 
 Status install_tray(const AppHandle& app);
 void refresh_tray(const AppHandle& app);
+// Something changed what the status is: it is probed afresh, now, rather
+// than answered from the last probe.
+void refresh_tray_after_change(const AppHandle& app);
 void start_tray_status_loop(const AppHandle& app);
 void handle_power_menu_click(const AppHandle& app);
 

@@ -7,7 +7,6 @@
 
 #include "gateway/launch.h"
 #include "menubar/lifecycle.h"
-#include "menubar/tray_state.h"
 #include "pairing/callback.h"
 #include "pairing/done_page.h"
 #include "pairing/pair_address.h"
@@ -92,9 +91,7 @@ void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing
   } else {
     set_pair_phase(app, attempt, PairPhase::Failed, started.error());
   }
-  // The status changed: the next one is probed afresh.
-  if (auto tray = app->tray.get()) tray->invalidate();
-  refresh_tray(app);
+  refresh_tray_after_change(app);
 }
 
 }  // namespace

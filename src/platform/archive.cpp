@@ -17,6 +17,9 @@ namespace {
 using Reader = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
 using Writer = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
 
+// Read from disk in blocks of this size: the archive is never in memory whole.
+constexpr size_t kReadBlockBytes = 256 * 1024;
+
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                               ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
@@ -90,14 +93,14 @@ Status copy_data(struct archive* in, struct archive* out) {
 
 }  // namespace
 
-Status extract_tar_gz(std::span<const std::uint8_t> bytes, const std::filesystem::path& dest) {
+Status extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest) {
   Reader in(archive_read_new(), &archive_read_free);
   Writer out(archive_write_disk_new(), &archive_write_free);
   if (!in || !out) return fail("could not start unpacking");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   archive_write_disk_set_options(out.get(), kExtractFlags);
-  if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+  if (archive_read_open_filename(in.get(), archive.c_str(), kReadBlockBytes) != ARCHIVE_OK)
     return fail("invalid updater binary format: " + error_of(in.get()));
 
   bool first = true;

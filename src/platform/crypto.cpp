@@ -46,4 +46,24 @@ std::string blake2b_512(Bytes message) {
   return digest;
 }
 
+struct Blake2b512::State {
+  crypto_generichash_state hash;
+};
+
+Blake2b512::Blake2b512() : state_(std::make_unique<State>()) {
+  ready();
+  crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+Blake2b512::~Blake2b512() = default;
+Blake2b512::Blake2b512(Blake2b512&&) noexcept = default;
+Blake2b512& Blake2b512::operator=(Blake2b512&&) noexcept = default;
+
+void Blake2b512::update(Bytes piece) { crypto_generichash_update(&state_->hash, piece.data(), piece.size()); }
+
+std::string Blake2b512::finish() {
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state_->hash, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return digest;
+}
+
 }  // namespace korvalent::crypto

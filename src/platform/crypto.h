@@ -2,6 +2,7 @@
 // The signature primitives release verification needs, kept here so no
 // subsystem depends on the crypto library.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,5 +24,23 @@ bool ed25519_verify(std::string_view signature, Bytes message, std::string_view 
 
 // BLAKE2b with a 64-byte digest, no key.
 std::string blake2b_512(Bytes message);
+
+// The same digest over a message that arrives in pieces, so a large file is
+// hashed as it is written instead of being read back.
+class Blake2b512 {
+ public:
+  Blake2b512();
+  ~Blake2b512();
+  Blake2b512(Blake2b512&&) noexcept;
+  Blake2b512& operator=(Blake2b512&&) noexcept;
+
+  void update(Bytes piece);
+  // The digest of every piece so far; the hasher is spent afterwards.
+  std::string finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace korvalent::crypto

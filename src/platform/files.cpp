@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,62 @@ Status ExclusiveFileLock::replace_content(std::string_view content) {
   return write_all(fd_.get(), content);
 }
 
+Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return fail(errno_text(errno));
+  return std::filesystem::path(pattern);
+}
+
+Status sync_file_system(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno_text(errno));
+  if (::syncfs(fd.get()) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+Result<FileWriter> FileWriter::create(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+  if (!fd.valid()) return fail(errno_text(errno));
+  return FileWriter(std::move(fd));
+}
+
+Status FileWriter::write(std::string_view piece) {
+  if (!fd_.valid()) return fail(errno_text(EBADF));
+  return write_all(fd_.get(), piece);
+}
+
+Status FileWriter::close() {
+  if (!fd_.valid()) return fail(errno_text(EBADF));
+  return fd_.close();
+}
+
+Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
+  auto owned = open_regular(path);
+  if (!owned) return fail(owned.error());
+  struct stat info {};
+  if (::fstat(owned->get(), &info) != 0) return fail(errno_text(errno));
+  auto size = static_cast<size_t>(info.st_size);
+  if (size == 0) return MappedFile(nullptr, 0);
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, owned->get(), 0);
+  if (at == MAP_FAILED) return fail(errno_text(errno));
+  return MappedFile(static_cast<const std::uint8_t*>(at), size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 

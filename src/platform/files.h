@@ -7,10 +7,13 @@
 // regular files, and only up to a size limit. Files are created 0600 and
 // folders 0700, whatever the umask.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -36,6 +39,49 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // Swaps what the two paths name in one atomic step (both must exist, on one
 // file system): at no instant is either name missing.
 Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates a new folder, 0700, named `prefix` and six random characters inside
+// `parent`; answers its path.
+Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent, const std::string& prefix);
+
+// Writes out everything cached for the file system that holds `path`.
+Status sync_file_system(const std::filesystem::path& path);
+
+// A new file written front to back in pieces as they arrive.
+class FileWriter {
+ public:
+  // Creates the file 0600; an existing name (a link included) is refused.
+  static Result<FileWriter> create(const std::filesystem::path& path);
+
+  Status write(std::string_view piece);
+  // Closes the file and answers the close's own error, which a writer must not miss.
+  Status close();
+
+ private:
+  explicit FileWriter(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::UniqueFd fd_;
+};
+
+// A regular file's bytes mapped read-only into memory (never through a link),
+// for the few readers that need a whole large file at once: the kernel pages
+// it in from disk and may drop clean pages again.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::filesystem::path& path);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Creates the folder and any missing parents as 0700; an existing folder of
 // this user's is narrowed to 0700.

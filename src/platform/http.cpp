@@ -11,10 +11,15 @@
 namespace korvalent::http {
 namespace {
 
+constexpr long kSinkPieceBytes = 256 * 1024;
+
 struct Transfer {
   Response response;
   std::size_t max_body = 0;
+  const std::function<Status(std::string_view)>* sink = nullptr;
+  std::size_t received = 0;
   bool too_large = false;
+  std::optional<std::string> sink_failure;
   // The status of the header block being read, and whether the final
   // answer's header fields have all arrived (so what fails now is its body).
   long block_status = 0;
@@ -31,11 +36,19 @@ long status_of(std::string_view status_line) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (transfer->response.body.size() + n > transfer->max_body) {
+  if (transfer->received + n > transfer->max_body) {
     transfer->too_large = true;
     return 0;
   }
-  transfer->response.body.append(data, n);
+  transfer->received += n;
+  if (!*transfer->sink) {
+    transfer->response.body.append(data, n);
+    return n;
+  }
+  if (auto taken = (*transfer->sink)(std::string_view(data, n)); !taken) {
+    transfer->sink_failure = taken.error();
+    return 0;
+  }
   return n;
 }
 
@@ -65,7 +78,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // One allocation for a large download instead of repeated doubling.
     char* end = nullptr;
     unsigned long long length = std::strtoull(value.c_str(), &end, 10);
-    if (end && *end == '\0' && length <= transfer->max_body) transfer->response.body.reserve(length);
+    if (end && *end == '\0' && length <= transfer->max_body && !*transfer->sink)
+      transfer->response.body.reserve(length);
   }
   transfer->response.headers.emplace_back(std::move(name), std::move(value));
   return n;
@@ -100,6 +114,7 @@ tl::expected<Response, Failure> send(const Request& request) {
 
   Transfer transfer;
   transfer.max_body = request.max_body_bytes;
+  transfer.sink = &request.body_sink;
   char error[CURL_ERROR_SIZE] = "";
   const char* protocols = request.allow_plain_http ? "http,https" : "https";
   CURL* h = curl.get();
@@ -116,6 +131,8 @@ tl::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // Larger pieces for a sink: fewer writes and hash calls per megabyte.
+  if (request.body_sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kSinkPieceBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -131,6 +148,7 @@ tl::expected<Response, Failure> send(const Request& request) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
   CURLcode code = curl_easy_perform(h);
+  if (transfer.sink_failure) return fail_at(FailedAt::Body, std::move(*transfer.sink_failure));
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return fail_at(FailedAt::Body, "the answer from " + request.url + " is larger than " +
                                        std::to_string(request.max_body_bytes) + " bytes");

@@ -4,6 +4,7 @@
 // system's CA store, or the one file SSL_CERT_FILE names, as OpenSSL programs
 // do; there is no switch that turns verification off.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,8 +23,13 @@ struct Request {
   // Sent as given; for a form POST, pass platform::form_urlencode_pairs(...)
   // and its content type.
   std::optional<std::string> body;
-  // Answers with a larger body fail instead of filling memory.
+  // Answers with a larger body fail instead of filling memory (or the disk).
   std::size_t max_body_bytes = 1024 * 1024;
+  // When set, the final answer's body goes here piece by piece as it arrives
+  // instead of into Response::body, which stays empty: a large download never
+  // sits in memory. A failure the sink answers ends the exchange as a body
+  // failure with the sink's text.
+  std::function<Status(std::string_view piece)> body_sink;
   // https only unless set; redirects obey the same rule.
   bool allow_plain_http = false;
 };

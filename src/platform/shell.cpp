@@ -39,16 +39,6 @@ struct Shell::Loop {
 
 namespace {
 
-std::string exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Starts the executable at `executable` in place of this process.
 void exec_self(const std::filesystem::path& executable) {
   std::vector<std::string> args =
@@ -98,7 +88,7 @@ R Shell::on_loop(std::function<R()> fn) {
     try {
       return fn();
     } catch (...) {
-      return fail(exception_text());
+      return fail(current_exception_text());
     }
   };
   if (on_loop_thread()) return guarded();
@@ -178,7 +168,7 @@ void Shell::dispatch_command(const std::string& name, const Json& args,
   try {
     if (command_handler_) prepared = command_handler_(name, args);
   } catch (...) {
-    prepared = Result<PreparedCommand>(fail(exception_text()));
+    prepared = Result<PreparedCommand>(fail(current_exception_text()));
   }
   if (!prepared) return reply(fail("command " + name + " not found"));
   if (!*prepared) return reply(fail(prepared->error()));
@@ -186,7 +176,7 @@ void Shell::dispatch_command(const std::string& name, const Json& args,
     try {
       return command();
     } catch (...) {
-      return fail(exception_text());
+      return fail(current_exception_text());
     }
   };
   if (prepared->value().kind == CommandKind::Plain) return reply(run());
@@ -205,14 +195,14 @@ Result<std::filesystem::path> Shell::app_data_dir(const std::string& bundle_id) 
   try {
     return app_data_dir_impl(bundle_id);
   } catch (...) {
-    return fail(exception_text());
+    return fail(current_exception_text());
   }
 }
 Result<std::filesystem::path> Shell::resource_dir() {
   try {
     return resource_dir_impl();
   } catch (...) {
-    return fail(exception_text());
+    return fail(current_exception_text());
   }
 }
 Status Shell::own_app_name(const std::string& name, std::function<void()> on_activate) {

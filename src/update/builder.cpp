@@ -86,12 +86,4 @@ Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(co
   return service;
 }
 
-bool desktop_update_is_unconfigured_error(std::string_view error) {
-  std::string lowered = text::to_lower_ascii(text::trim(error));
-  for (std::string_view marker :
-       {"does not have any endpoints set", "desktop_updater_public_key", "failed to decode public key", "base64"})
-    if (lowered.find(marker) != std::string::npos) return true;
-  return false;
-}
-
 }  // namespace korvalent

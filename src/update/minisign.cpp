@@ -51,7 +51,7 @@ Result<MinisignPublicKey> decode_public_key(std::string_view setting) {
   return MinisignPublicKey{raw->substr(2, kKeyIdBytes), raw->substr(2 + kKeyIdBytes)};
 }
 
-Status verify_signature(crypto::Bytes data, std::string_view signature_base64, const MinisignPublicKey& key) {
+Result<MinisignSignature> read_signature(std::string_view signature_base64, const MinisignPublicKey& key) {
   auto file = crypto::base64_decode(text::trim(signature_base64));
   if (!file)
     return fail(
@@ -67,23 +67,29 @@ Status verify_signature(crypto::Bytes data, std::string_view signature_base64, c
 
   std::string algorithm = raw->substr(0, 2);
   std::string key_id = raw->substr(2, kKeyIdBytes);
-  std::string signature = raw->substr(2 + kKeyIdBytes);
   if (algorithm != "Ed" && algorithm != "ED") return fail("Invalid signature file: unsupported signature algorithm");
   if (key_id != key.key_id)
     return fail("The update was signed with key " + key_id_text(key_id) + ", but this app trusts key " +
                 key_id_text(key.key_id));
+  return MinisignSignature{.prehashed = algorithm == "ED",
+                           .signature = raw->substr(2 + kKeyIdBytes),
+                           .trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size())),
+                           .comment_signature = std::move(*global)};
+}
 
-  // "ED" signs the BLAKE2b-512 digest of the file; legacy "Ed" the file itself.
-  bool valid = algorithm == "ED"
-                   ? crypto::ed25519_verify(signature, crypto::bytes_of(crypto::blake2b_512(data)), key.key)
-                   : crypto::ed25519_verify(signature, data, key.key);
-  if (!valid) return fail("Signature verification failed");
-
-  std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-  std::string signed_comment = signature + std::string(trusted);
-  if (!crypto::ed25519_verify(*global, crypto::bytes_of(signed_comment), key.key))
+Status check_signature(const MinisignSignature& signature, crypto::Bytes message, const MinisignPublicKey& key) {
+  if (!crypto::ed25519_verify(signature.signature, message, key.key)) return fail("Signature verification failed");
+  std::string signed_comment = signature.signature + signature.trusted_comment;
+  if (!crypto::ed25519_verify(signature.comment_signature, crypto::bytes_of(signed_comment), key.key))
     return fail("Comment signature verification failed");
   return {};
+}
+
+Status verify_signature(crypto::Bytes data, std::string_view signature_base64, const MinisignPublicKey& key) {
+  auto signature = read_signature(signature_base64, key);
+  if (!signature) return fail(signature.error());
+  if (!signature->prehashed) return check_signature(*signature, data, key);
+  return check_signature(*signature, crypto::bytes_of(crypto::blake2b_512(data)), key);
 }
 
 }  // namespace korvalent::desktop_update

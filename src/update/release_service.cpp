@@ -1,7 +1,7 @@
 #include "update/release_service.h"
 
-#include <cstring>
-
+#include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
@@ -16,7 +16,17 @@ namespace korvalent::desktop_update {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
-constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
+constexpr const char* kArchiveName = "release.tar.gz";
+
+// A prehashed signature is checked against the digest taken on the way in; a
+// legacy one signs the bytes themselves, so the file is read back from disk.
+Status check_downloaded(const MinisignSignature& signature, const MinisignPublicKey& key,
+                        const std::filesystem::path& file, const std::string& digest) {
+  if (signature.prehashed) return check_signature(signature, crypto::bytes_of(digest), key);
+  auto mapped = files::MappedFile::open(file);
+  if (!mapped) return fail("Failed to read the update: " + mapped.error());
+  return check_signature(signature, mapped->bytes(), key);
+}
 
 // Replaces every occurrence of `from`; when ignoring case, ASCII letters match
 // either case (percent-encoding allows "%7b" as well as "%7B").
@@ -39,7 +49,9 @@ class ReleaseService : public UpdateService {
         target_(release_target(config_.executable_name)),
         user_agent_("korvalent-desktop-updater/" + config_.current_version) {}
 
-  Result<std::optional<OfferedUpdate>> check() override {
+  tl::expected<std::optional<OfferedUpdate>, CheckFailure> check() override {
+    // Nothing here says the settings are unusable: those fail when the service is made.
+    auto failed = [](std::string text) { return tl::unexpected(CheckFailure{.text = std::move(text)}); };
     std::optional<std::string> last_failure;
     std::optional<ReleaseManifest> manifest;
     for (const auto& endpoint : config_.endpoints) {
@@ -55,7 +67,7 @@ class ReleaseService : public UpdateService {
       if (answer->status == 204) return std::nullopt;
       if (answer->status < 200 || answer->status > 299) continue;
       auto json = parse_json_strict(answer->body);
-      if (!json) return fail("The release manifest from " + url + " is not JSON: " + json.error());
+      if (!json) return failed("The release manifest from " + url + " is not JSON: " + json.error());
       auto parsed = parse_release_manifest(*json);
       if (!parsed) {
         last_failure = parsed.error();
@@ -64,34 +76,52 @@ class ReleaseService : public UpdateService {
       manifest = std::move(*parsed);
       break;
     }
-    if (!manifest) return fail(last_failure.value_or("Could not fetch a valid release JSON from the remote"));
+    if (!manifest) return failed(last_failure.value_or("Could not fetch a valid release JSON from the remote"));
     if (manifest->semver <= current_) return std::nullopt;
     auto asset = select_asset(*manifest, target_.platform_keys);
-    if (!asset) return fail(asset.error());
+    if (!asset) return failed(asset.error());
     return OfferedUpdate{manifest->version, manifest->notes, asset->url, asset->signature};
   }
 
-  Result<std::vector<uint8_t>> download(const OfferedUpdate& update) override {
+  Result<StagedArchive> download(const OfferedUpdate& update) override {
     if (!config_.allow_insecure_transport && !is_secure_url(update.download_url))
       return fail("The release download URL must use a secure protocol like `https`.");
+    // A signature that cannot work fails before anything is fetched.
+    auto signature = read_signature(update.signature, key_);
+    if (!signature) return fail(signature.error());
+    if (!config_.bundle) return fail("Failed to determine updater package extract path.");
+    auto staging = StagingFolder::create(*config_.bundle, target_.bundle_name);
+    if (!staging) return fail(staging.error());
+
+    // Written to disk and hashed as it arrives: the archive is never in
+    // memory, and the digest is ready when the last byte is.
+    auto file = staging->path() / kArchiveName;
+    auto writer = files::FileWriter::create(file);
+    if (!writer) return fail("Failed to write the update: " + writer.error());
+    crypto::Blake2b512 hash;
     auto answer = http::send({.url = update.download_url,
                               .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent_}},
-                              .max_body_bytes = kMaxArchiveBytes,
+                              .max_body_bytes = config_.max_archive_bytes,
+                              .body_sink = [&](std::string_view piece) -> Status {
+                                if (auto written = writer->write(piece); !written)
+                                  return fail("Failed to write the update: " + written.error());
+                                hash.update(crypto::bytes_of(piece));
+                                return {};
+                              },
                               .allow_plain_http = config_.allow_insecure_transport});
     if (!answer) return fail(answer.error().text);
     if (answer->status < 200 || answer->status > 299)
       return fail("Download request failed with status: " + http::status_text(answer->status));
-    // One block copy; the body's memory goes before verification starts.
-    std::vector<uint8_t> archive(answer->body.size());
-    std::memcpy(archive.data(), answer->body.data(), archive.size());
-    answer->body = {};
-    if (auto verified = verify_signature(archive, update.signature, key_); !verified) return fail(verified.error());
-    return archive;
+    if (auto closed = writer->close(); !closed) return fail("Failed to write the update: " + closed.error());
+
+    std::string digest = hash.finish();
+    if (auto verified = check_downloaded(*signature, key_, file, digest); !verified) return fail(verified.error());
+    return StagedArchive{.staging = std::move(*staging), .file = std::move(file), .blake2b_512 = std::move(digest)};
   }
 
-  Status install(const OfferedUpdate&, const std::vector<uint8_t>& archive) override {
+  Status install(const OfferedUpdate&, const StagedArchive& archive) override {
     if (!config_.bundle) return fail("Failed to determine updater package extract path.");
-    return install_bundle(archive, *config_.bundle, target_);
+    return install_bundle(archive.file, archive.staging, *config_.bundle, target_);
   }
 
  private:

@@ -4,7 +4,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/thread.h"
+#include "update/release_target.h"
+#include "update/site.h"
+#include "update/staging.h"
 #include "update/tray_update.h"
 #include "update/update_run.h"
 
@@ -21,10 +25,23 @@ void log_outcome(const DesktopAppUpdateState& update) {
     std::fprintf(stderr, "Korvalent update did not complete: %s\n", detail.c_str());
 }
 
+// What an update cut off by a crash or a power loss left beside the bundle.
+void remove_leftovers(const AppHandle& app) {
+  auto executable = platform::executable_path();
+  if (!executable) return;
+  auto bundle = desktop_update::find_bundle(*executable);
+  if (!bundle || !bundle->has_parent_path()) return;
+  desktop_update::remove_leftover_staging(
+      bundle->parent_path(), desktop_update::release_target(app->build.main_executable_name).bundle_name);
+}
+
 }  // namespace
 
 void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds first_delay,
                                std::chrono::milliseconds interval) {
+  // Here, before the loop's thread starts and before a page can ask for an
+  // install, so no run's own staging folder is taken for a leftover.
+  remove_leftovers(app);
   // Held weakly while asleep: a loop that outlived the context (and the
   // window shell it belongs to) ends instead of reaching into them.
   spawn_detached([weak = std::weak_ptr<AppContext>(app), first_delay, interval] {

@@ -13,7 +13,8 @@ inline constexpr std::chrono::milliseconds kFirstUpdateDelay =
     std::chrono::seconds(build_settings::kUpdateFirstCheckSeconds);
 inline constexpr std::chrono::milliseconds kUpdateInterval = std::chrono::seconds(build_settings::kUpdateIntervalSeconds);
 
-// Starts the loop on a thread of its own and returns at once. The delays are
+// Removes the staging folders an interrupted update left beside the bundle,
+// then starts the loop on a thread of its own and returns at once. The delays are
 // for tests; the app always runs with the build's. The loop ends after a run
 // that asked for the restart.
 void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds first_delay = kFirstUpdateDelay,

@@ -3,19 +3,26 @@
 namespace korvalent {
 
 DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_update::UpdateSite& site,
-                                            bool configured, bool available, UpdateRunState state,
-                                            std::optional<std::string> version, std::optional<std::string> body,
-                                            std::optional<std::string> detail) {
-  return DesktopAppUpdateState{configured,      available,       app->build.version,
-                               std::move(version), std::move(body), state,
-                               std::move(detail), std::string(site.code()), site.action()};
+                                            UpdateOutcome outcome) {
+  return DesktopAppUpdateState{.configured = outcome.configured,
+                               .available = outcome.available,
+                               .current_version = app->build.version,
+                               .version = std::move(outcome.version),
+                               .body = std::move(outcome.body),
+                               .state = outcome.state,
+                               .detail = std::move(outcome.detail),
+                               .site_code = std::string(site.code()),
+                               .action = site.action()};
 }
 
 DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const desktop_update::UpdateSite& site,
                                                   std::optional<std::string> detail) {
   if (!detail) detail = "This build has no update endpoint or signing key, so it cannot be updated.";
-  return desktop_update_status(app, site, false, false, UpdateRunState::Unconfigured, std::nullopt, std::nullopt,
-                               std::move(detail));
+  return desktop_update_status(app, site,
+                               {.configured = false,
+                                .available = false,
+                                .state = UpdateRunState::Unconfigured,
+                                .detail = std::move(detail)});
 }
 
 }  // namespace korvalent

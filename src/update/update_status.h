@@ -10,10 +10,19 @@
 
 namespace korvalent {
 
+// What a run found, beside the running version and the site the record
+// takes from elsewhere.
+struct UpdateOutcome {
+  bool configured = false;
+  bool available = false;
+  UpdateRunState state = UpdateRunState::UpToDate;
+  std::optional<std::string> version;
+  std::optional<std::string> body;
+  std::optional<std::string> detail;
+};
+
 DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_update::UpdateSite& site,
-                                            bool configured, bool available, UpdateRunState state,
-                                            std::optional<std::string> version, std::optional<std::string> body,
-                                            std::optional<std::string> detail);
+                                            UpdateOutcome outcome);
 
 // A build whose updates are not set up: the given detail, or the standard one.
 DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const desktop_update::UpdateSite& site,

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "menubar/lifecycle.h"
-#include "menubar/tray_state.h"
 #include "window/main_window.h"
 
 namespace korvalent {
@@ -39,8 +38,7 @@ Result<Json> desktop_window_ready(const AppHandle& app) {
 
 Result<Json> desktop_window_hide(const AppHandle& app) {
   // The menu-bar item shows the current state by the time the window goes.
-  if (auto tray = app->tray.get()) tray->invalidate();
-  refresh_tray(app);
+  refresh_tray_after_change(app);
   if (!app->shell.has_window(kMainWindowLabel)) return Json(true);
   if (auto hidden = app->shell.hide(kMainWindowLabel); !hidden)
     return fail("Failed to hide the desktop window: " + hidden.error());

@@ -122,6 +122,43 @@ TEST_F(HttpFixture, SaysWhetherTheRequestOrTheReadingOfTheBodyFailed) {
   }
 }
 
+TEST_F(HttpFixture, StreamsTheBodyToASinkInsteadOfMemory) {
+  std::string large;
+  for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) large += std::to_string(i) + ",";
+  write(server.root() / "large", large);
+  write(server.root() / "moved.redirect", server.url("/large"));
+  std::string received;
+  size_t pieces = 0;
+  auto collect = [&](std::string_view piece) -> Status {
+    received += piece;
+    ++pieces;
+    return {};
+  };
+  for (const char* path : {"/large", "/moved"}) {
+    received.clear();
+    auto answer = send({.url = server.url(path), .max_body_bytes = large.size(), .body_sink = collect});
+    ASSERT_TRUE(answer) << path << ": " << answer.error().text;
+    EXPECT_EQ(answer->status, 200) << path;
+    EXPECT_TRUE(answer->body.empty()) << path;
+    EXPECT_TRUE(received == large) << path << ": the sink got " << received.size() << " of " << large.size();
+  }
+  EXPECT_GT(pieces, 2u);
+
+  auto refused = send({.url = server.url("/large"),
+                       .max_body_bytes = large.size(),
+                       .body_sink = [](std::string_view) -> Status { return fail("No space left on device"); }});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().at, FailedAt::Body);
+  EXPECT_EQ(refused.error().text, "No space left on device");
+
+  received.clear();
+  auto over = send({.url = server.url("/large"), .max_body_bytes = large.size() - 1, .body_sink = collect});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().text, "the answer from " + server.url("/large") + " is larger than " +
+                                   std::to_string(large.size() - 1) + " bytes");
+  EXPECT_LT(received.size(), large.size());
+}
+
 TEST(HttpSend, ATransportFailureIsTheTransportsText) {
   // Port 9 (discard) is closed on loopback.
   auto refused = send({.url = "https://127.0.0.1:9/latest.json"});

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
 #include "support/test_shell.h"
@@ -66,6 +67,9 @@ bool ended_unreaped(uint32_t pid);
 
 // Reads a whole file, or "" when it is missing.
 std::string slurp(const std::filesystem::path& path);
+
+// The names in a folder, sorted; to see what was left beside a bundle.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // Tests that act as another local user change their user id, which takes
 // root; elsewhere they are skipped with this reason.

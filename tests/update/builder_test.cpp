@@ -12,9 +12,13 @@ using testing::ScopedEnv;
 
 // Records the configuration it was built with; never contacted.
 struct NullService : UpdateService {
-  Result<std::optional<desktop_update::OfferedUpdate>> check() override { return std::nullopt; }
-  Result<std::vector<uint8_t>> download(const desktop_update::OfferedUpdate&) override { return {}; }
-  Status install(const desktop_update::OfferedUpdate&, const std::vector<uint8_t>&) override { return {}; }
+  tl::expected<std::optional<desktop_update::OfferedUpdate>, desktop_update::CheckFailure> check() override {
+    return std::nullopt;
+  }
+  Result<desktop_update::StagedArchive> download(const desktop_update::OfferedUpdate&) override {
+    return desktop_update::StagedArchive{};
+  }
+  Status install(const desktop_update::OfferedUpdate&, const desktop_update::StagedArchive&) override { return {}; }
 };
 
 constexpr const char* kBuildEndpoint = "https://app.example.test/releases/desktop/latest/latest.json";
@@ -126,29 +130,6 @@ TEST_F(BuilderFixture, ServiceFailuresAreInitializationFailures) {
   built = desktop_update_builder(app);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), "Failed to initialize desktop updater: this app has no update service");
-}
-
-TEST(DesktopUpdateIsUnconfiguredError, Table) {
-  struct Case {
-    const char* text;
-    bool unconfigured;
-  } cases[] = {
-      {"Updater does not have any endpoints set.", true},
-      {"Failed to initialize desktop updater: Updater does not have any endpoints set.", true},
-      {"  DOES NOT HAVE ANY ENDPOINTS SET  ", true},
-      {"Set DESKTOP_UPDATER_PUBLIC_KEY to sign releases", true},
-      {"failed to decode public key: invalid key line", true},
-      {"Failed To Decode Public Key", true},
-      {"The signature is not valid BASE64", true},
-      {"bAsE64", true},
-      {"Could not fetch a valid release JSON from the remote", false},
-      {"Failed to configure updater endpoints: The configured updater endpoint must use a secure protocol like "
-       "`https`.",
-       false},
-      {"public key mismatch", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(desktop_update_is_unconfigured_error(c.text), c.unconfigured) << c.text;
 }
 
 }  // namespace

@@ -19,18 +19,30 @@ namespace korvalent::testing {
 class FakeUpdateService {
  public:
   using Offer = desktop_update::OfferedUpdate;
+  using CheckFailure = desktop_update::CheckFailure;
+  using CheckAnswer = tl::expected<std::optional<Offer>, CheckFailure>;
+
+  static tl::unexpected<CheckFailure> failed_check(std::string text) {
+    return tl::unexpected(CheckFailure{.kind = CheckFailure::Kind::Failed, .text = std::move(text)});
+  }
+  // A check that finds the build's update settings unusable.
+  static tl::unexpected<CheckFailure> unconfigured_check(std::string text) {
+    return tl::unexpected(CheckFailure{.kind = CheckFailure::Kind::Unconfigured, .text = std::move(text)});
+  }
 
   explicit FakeUpdateService(std::filesystem::path events) : events_(std::move(events)) {}
 
   // What the checks and the downloads answer, in call order; the last
   // answer repeats.
-  std::vector<Result<std::optional<Offer>>> checks = {std::optional<Offer>()};
-  std::vector<Result<std::vector<uint8_t>>> downloads = {std::vector<uint8_t>{1, 2, 3}};
+  std::vector<CheckAnswer> checks = {std::optional<Offer>()};
+  // A download answers an archive staged nowhere, named by its digest.
+  std::vector<Result<std::string>> downloads = {std::string("staged")};
   Status installed;
   // Runs at the start of the install, before it answers (to look at the
   // world the install found).
   std::function<void()> on_install;
-  // Runs after the download, before it answers.
+  // Runs after the download, before it answers (it may throw, as a failing
+  // service step might).
   std::function<void()> on_download;
 
   // Sets the factory of `app` to hand out this service.
@@ -59,22 +71,24 @@ class FakeUpdateService {
   class Instance : public desktop_update::UpdateService {
    public:
     explicit Instance(FakeUpdateService& fake) : fake_(fake) {}
-    Result<std::optional<Offer>> check() override {
+    CheckAnswer check() override {
       return pick(fake_.checks, fake_.note("check", fake_.checks_));
     }
-    Result<std::vector<uint8_t>> download(const Offer&) override {
+    Result<desktop_update::StagedArchive> download(const Offer&) override {
       int call = fake_.note("download", fake_.downloads_);
       {
         std::unique_lock lock(fake_.mutex_);
         fake_.changed_.wait(lock, [this] { return !fake_.held_; });
       }
       if (fake_.on_download) fake_.on_download();
-      return fake_.downloaded = pick(fake_.downloads, call);
+      fake_.downloaded = pick(fake_.downloads, call);
+      if (!fake_.downloaded) return fail(fake_.downloaded.error());
+      return desktop_update::StagedArchive{.blake2b_512 = *fake_.downloaded};
     }
-    Status install(const Offer&, const std::vector<uint8_t>& archive) override {
+    Status install(const Offer&, const desktop_update::StagedArchive& archive) override {
       fake_.note("install", fake_.installs_);
-      if (!fake_.downloaded || archive != *fake_.downloaded)
-        return fail("the install got other bytes than the download");
+      if (!fake_.downloaded || archive.blake2b_512 != *fake_.downloaded)
+        return fail("the install got another archive than the download");
       if (fake_.on_install) fake_.on_install();
       return fake_.installed;
     }
@@ -98,7 +112,7 @@ class FakeUpdateService {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
-  Result<std::vector<uint8_t>> downloaded = fail("nothing downloaded");
+  Result<std::string> downloaded = fail("nothing downloaded");
   int checks_ = 0, downloads_ = 0, installs_ = 0;
 };
 

@@ -10,14 +10,8 @@
 namespace korvalent::desktop_update {
 namespace {
 
+using testing::names_in;
 using testing::slurp;
-
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct InstallFixture : ::testing::Test {
   testing::TempDir temp;
@@ -44,6 +38,17 @@ struct InstallFixture : ::testing::Test {
     return {text.begin(), text.end()};
   }
 
+  // The archive staged beside `at` as a download leaves it, then installed;
+  // the staging folder goes when this returns, as it does after a run.
+  Status install(const std::vector<uint8_t>& archive, const std::filesystem::path& at) {
+    auto staging = StagingFolder::create(at, target.bundle_name);
+    if (!staging) return fail(staging.error());
+    auto file = staging->path() / "release.tar.gz";
+    if (auto written = files::write_file(file, std::string(archive.begin(), archive.end())); !written)
+      return written;
+    return install_bundle(file, *staging, at, target);
+  }
+
   void expect_untouched() {
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"});
     EXPECT_EQ(slurp(bundle / "korvalent-desktop"), "old executable");
@@ -64,7 +69,7 @@ TEST_F(InstallFixture, AGoodArchiveSwapsInAndLeavesNothingBeside) {
                                   dir("Korvalent.app/resources/"), file("Korvalent.app/resources/new.txt", "new"),
                                   link("Korvalent.app/resources/current", "new.txt"),
                                   link("Korvalent.app/resources/same", "Korvalent.app/resources/new.txt", "hardlink")}));
-  auto installed = install_bundle(archive, bundle, target);
+  auto installed = install(archive, bundle);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"});
   EXPECT_EQ(slurp(bundle / "korvalent-desktop"), "new executable");
@@ -118,7 +123,7 @@ TEST_F(InstallFixture, BadArchivesAreRefusedAndTheRunningCopyStays) {
       {"not an archive", {'h', 'e', 'l', 'l', 'o'}, "invalid updater binary format: Unrecognized archive format"},
   };
   for (const auto& c : cases) {
-    auto installed = install_bundle(c.archive, bundle, target);
+    auto installed = install(c.archive, bundle);
     ASSERT_FALSE(installed) << c.what;
     EXPECT_EQ(installed.error().substr(0, c.error.size()), c.error) << c.what;
     expect_untouched();
@@ -131,7 +136,7 @@ TEST_F(InstallFixture, ATruncatedArchiveIsRefused) {
   auto archive = tar(Json::array({file("Korvalent.app/korvalent-desktop", std::string(200000, 'x'), 0755)}));
   for (size_t keep : {archive.size() / 2, archive.size() - 20, size_t{10}}) {
     std::vector<uint8_t> truncated(archive.begin(), archive.begin() + static_cast<long>(keep));
-    auto installed = install_bundle(truncated, bundle, target);
+    auto installed = install(truncated, bundle);
     ASSERT_FALSE(installed) << keep;
     EXPECT_TRUE(installed.error().starts_with("invalid updater binary format: ")) << installed.error();
     expect_untouched();
@@ -141,11 +146,11 @@ TEST_F(InstallFixture, ATruncatedArchiveIsRefused) {
 TEST_F(InstallFixture, AnUnwritableFolderFailsWithAClearText) {
   // /sys refuses new entries even to root.
   auto archive = tar(Json::array({file("Korvalent.app/korvalent-desktop", "new", 0755)}));
-  auto installed = install_bundle(archive, "/sys/Korvalent.app", target);
+  auto installed = install(archive, "/sys/Korvalent.app");
   ASSERT_FALSE(installed);
   EXPECT_TRUE(installed.error().starts_with("Korvalent cannot write to the folder it lives in (/sys): "))
       << installed.error();
-  auto missing = install_bundle(archive, temp.path() / "missing" / "Korvalent.app", target);
+  auto missing = install(archive, temp.path() / "missing" / "Korvalent.app");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Korvalent cannot write to the folder it lives in (" +
                                  (temp.path() / "missing").string() + "): No such file or directory");
@@ -154,7 +159,7 @@ TEST_F(InstallFixture, AnUnwritableFolderFailsWithAClearText) {
 TEST_F(InstallFixture, AMissingBundleIsNotReplaced) {
   std::filesystem::remove_all(bundle);
   auto archive = tar(Json::array({file("Korvalent.app/korvalent-desktop", "new", 0755)}));
-  auto installed = install_bundle(archive, bundle, target);
+  auto installed = install(archive, bundle);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Failed to replace " + bundle.string() + ": No such file or directory");
   EXPECT_TRUE(names_in(apps).empty());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/environment.h"
 #include "support/https_server.h"
 #include "support/release_signing.h"
@@ -10,6 +12,7 @@
 namespace korvalent::desktop_update {
 namespace {
 
+using testing::names_in;
 using testing::ScopedEnv;
 
 void put(const std::filesystem::path& path, const std::string& content) {
@@ -26,6 +29,8 @@ std::string manifest(const std::string& version, const std::string& url, const s
 
 struct ReleaseServiceFixture : ::testing::Test {
   testing::TempDir temp;
+  std::filesystem::path apps = temp.path() / "Applications";
+  std::filesystem::path bundle = apps / "Korvalent.app";
   testing::HttpsFolderServer server{temp.path() / "root", temp.path() / "state"};
   ScopedEnv trust{"SSL_CERT_FILE", server.ca_file().string()};
   testing::MinisignKeyPair keys{temp.path() / "keys"};
@@ -33,11 +38,16 @@ struct ReleaseServiceFixture : ::testing::Test {
   std::string signature;
 
   void SetUp() override {
+    put(bundle / "korvalent-desktop", "running");
     put(server.root() / "Korvalent.app.tar.gz", archive);
     signature = keys.sign(server.root() / "Korvalent.app.tar.gz");
   }
   UpdateServiceConfig config(std::vector<std::string> endpoints) {
-    return {std::move(endpoints), keys.public_key_setting(), "1.0.0", false, std::nullopt, "korvalent-desktop"};
+    return {.endpoints = std::move(endpoints),
+            .public_key = keys.public_key_setting(),
+            .current_version = "1.0.0",
+            .bundle = bundle,
+            .executable_name = "korvalent-desktop"};
   }
   std::unique_ptr<UpdateService> service(std::vector<std::string> endpoints) {
     auto made = make_release_service(config(std::move(endpoints)));
@@ -57,7 +67,7 @@ TEST_F(ReleaseServiceFixture, FillsPlaceholdersInBothFormsAndSendsItsHeaders) {
                         server.url("/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D/"
                                    "%7B%7Bbundle_type%7D%7D/latest.json")})
                    ->check();
-  ASSERT_TRUE(check) << check.error();
+  ASSERT_TRUE(check) << check.error().text;
   EXPECT_FALSE(*check);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u) << "a 204 ends the search";
@@ -68,7 +78,7 @@ TEST_F(ReleaseServiceFixture, FillsPlaceholdersInBothFormsAndSendsItsHeaders) {
   auto encoded = service({server.url("/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D/"
                                      "%7B%7Bbundle_type%7D%7D/latest.json")})
                      ->check();
-  ASSERT_TRUE(encoded) << encoded.error();
+  ASSERT_TRUE(encoded) << encoded.error().text;
   EXPECT_EQ(server.requests().back()["path"], "/linux/x86_64/1.0.0/app/latest.json");
 }
 
@@ -127,9 +137,11 @@ TEST_F(ReleaseServiceFixture, TheEndpointLoop) {
     std::string label = c.endpoints.front() + (c.endpoints.size() > 1 ? " …" : "");
     if (!c.error.empty()) {
       ASSERT_FALSE(checked) << label;
-      EXPECT_EQ(checked.error(), c.error) << label;
+      EXPECT_EQ(checked.error().text, c.error) << label;
+      // Settings that cannot work fail when the service is made, never here.
+      EXPECT_EQ(checked.error().kind, CheckFailure::Kind::Failed) << label;
     } else {
-      ASSERT_TRUE(checked) << label << ": " << checked.error();
+      ASSERT_TRUE(checked) << label << ": " << checked.error().text;
       ASSERT_EQ(checked->has_value(), c.offered.has_value()) << label;
       if (c.offered) {
         EXPECT_EQ((*checked)->version, *c.offered);
@@ -147,23 +159,41 @@ TEST_F(ReleaseServiceFixture, ATransportFailureIsTheLastFailure) {
   put(server.root() / "error.json.status", "503");
   auto checked = service({server.url("/error.json"), "https://127.0.0.1:9/latest.json"})->check();
   ASSERT_FALSE(checked);
-  EXPECT_NE(checked.error().find("127.0.0.1 port 9"), std::string::npos) << checked.error();
+  EXPECT_NE(checked.error().text.find("127.0.0.1 port 9"), std::string::npos) << checked.error().text;
 }
 
 TEST_F(ReleaseServiceFixture, DownloadsAndVerifies) {
   auto updater = service({server.url("/latest.json")});
   OfferedUpdate update{"1.1.0", std::nullopt, server.url("/Korvalent.app.tar.gz"), signature};
-  auto downloaded = updater->download(update);
-  ASSERT_TRUE(downloaded) << downloaded.error();
-  EXPECT_EQ(std::string(downloaded->begin(), downloaded->end()), archive);
+  {
+    auto downloaded = updater->download(update);
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    // On disk beside the bundle, hashed on the way in.
+    EXPECT_EQ(testing::slurp(downloaded->file), archive);
+    EXPECT_EQ(downloaded->blake2b_512, crypto::blake2b_512(crypto::bytes_of(archive)));
+    EXPECT_EQ(downloaded->file.parent_path().parent_path(), std::filesystem::canonical(apps));
+    EXPECT_EQ(names_in(apps).size(), 2u);
+  }
+  EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"}) << "the staging folder went with the download";
   EXPECT_EQ(server.requests().back()["headers"]["accept"], "application/octet-stream");
   EXPECT_EQ(server.requests().back()["headers"]["user-agent"], "korvalent-desktop-updater/1.0.0");
 
+  {
+    // The older form signs the file itself; it is still taken.
+    auto legacy = updater->download({"1.1.0", std::nullopt, update.download_url,
+                                     keys.sign(server.root() / "Korvalent.app.tar.gz", true)});
+    ASSERT_TRUE(legacy) << legacy.error();
+    EXPECT_EQ(testing::slurp(legacy->file), archive);
+  }
+
   put(server.root() / "tampered.tar.gz", archive + "!");
+  put(server.root() / "half.tar.gz", archive);
+  put(server.root() / "half.tar.gz.truncate", "");
   struct Case {
     std::string url, signature, error;
   } cases[] = {
       {server.url("/tampered.tar.gz"), signature, "Signature verification failed"},
+      {server.url("/half.tar.gz"), signature, "transfer closed with 17 bytes remaining to read"},
       {server.url("/gone.tar.gz"), signature, "Download request failed with status: 404 Not Found"},
       {server.url("/Korvalent.app.tar.gz"), "@@@",
        "The signature could not be decoded: it must be a valid base64 string holding the contents of the "
@@ -175,7 +205,41 @@ TEST_F(ReleaseServiceFixture, DownloadsAndVerifies) {
     auto failed = updater->download({"1.1.0", std::nullopt, c.url, c.signature});
     ASSERT_FALSE(failed) << c.url;
     EXPECT_EQ(failed.error(), c.error) << c.url;
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"}) << c.url << ": something was left behind";
   }
+}
+
+TEST_F(ReleaseServiceFixture, AnArchivePastTheLimitLeavesNothingBehind) {
+  auto settings = config({server.url("/latest.json")});
+  settings.max_archive_bytes = archive.size() - 1;
+  auto updater = make_release_service(settings);
+  ASSERT_TRUE(updater) << updater.error();
+  const std::string url = server.url("/Korvalent.app.tar.gz");
+  auto failed = (*updater)->download({"1.1.0", std::nullopt, url, signature});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "the answer from " + url + " is larger than " + std::to_string(archive.size() - 1) + " bytes");
+  EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"});
+}
+
+TEST_F(ReleaseServiceFixture, ATamperedReleaseIsRefusedBeforeAnythingIsUnpacked) {
+  // A real release, one byte of it changed after signing.
+  put(temp.path() / "release" / "Korvalent.app" / "korvalent-desktop", "new");
+  auto packed = process::run({"tar", {"-C", (temp.path() / "release").string(), "-czf",
+                                      (server.root() / "Korvalent.app.tar.gz").string(), "Korvalent.app"}});
+  ASSERT_TRUE(packed && packed->status.success());
+  auto good = keys.sign(server.root() / "Korvalent.app.tar.gz");
+  auto release = testing::slurp(server.root() / "Korvalent.app.tar.gz");
+  release[release.size() / 2] ^= 1;
+  put(server.root() / "Korvalent.app.tar.gz", release);
+
+  auto updater = service({server.url("/latest.json")});
+  OfferedUpdate update{"1.1.0", std::nullopt, server.url("/Korvalent.app.tar.gz"), good};
+  auto downloaded = updater->download(update);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "Signature verification failed");
+  EXPECT_EQ(names_in(apps), std::vector<std::string>{"Korvalent.app"});
+  EXPECT_EQ(testing::slurp(bundle / "korvalent-desktop"), "running");
 }
 
 TEST_F(ReleaseServiceFixture, RefusesAConfigurationThatCannotWork) {

@@ -20,8 +20,12 @@ class UpdateRecord : public ::testing::Test {
 
 TEST_F(UpdateRecord, CarriesTheRunningVersionAndTheSiteInKeyOrder) {
   UpdateSite site{UpdateSite::Kind::NotAnInstalledApp, {}};
-  auto update = desktop_update_status(app, site, true, true, S::Failed, "2.0.0", std::nullopt,
-                                      "Could not download the update: gone");
+  auto update = desktop_update_status(app, site,
+                                      {.configured = true,
+                                       .available = true,
+                                       .state = S::Failed,
+                                       .version = "2.0.0",
+                                       .detail = "Could not download the update: gone"});
   Json json = to_json(update);
   std::vector<std::string> keys;
   for (auto& [key, value] : json.items()) keys.push_back(key);
@@ -32,8 +36,8 @@ TEST_F(UpdateRecord, CarriesTheRunningVersionAndTheSiteInKeyOrder) {
                              R"(update: gone","site_code":"not_an_installed_app","action":"Install Korvalent into )"
                              R"(your Applications folder and open it from there."})");
 
-  auto installable = to_json(desktop_update_status(app, UpdateSite{UpdateSite::Kind::Installable, {}}, true, false,
-                                                   S::UpToDate, std::nullopt, std::nullopt, std::nullopt));
+  auto installable = to_json(desktop_update_status(app, UpdateSite{UpdateSite::Kind::Installable, {}},
+                                                   {.configured = true, .available = false, .state = S::UpToDate}));
   EXPECT_EQ(installable["site_code"], "installable");
   EXPECT_TRUE(installable["action"].is_null());
   EXPECT_TRUE(installable["detail"].is_null());

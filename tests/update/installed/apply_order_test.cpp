@@ -69,6 +69,19 @@ TEST_F(ApplyOrder, AFailedInstallResumesTheGatewayAndStays) {
   EXPECT_FALSE(relaunched());
 }
 
+TEST_F(ApplyOrder, AnInstallThatThrowsFailsAndResumesTheGatewayAsAFailureDoes) {
+  run_gateway();
+  service.on_install = [] { throw std::runtime_error("filesystem error: cannot rename"); };
+
+  auto update = desktop_update_apply(app);
+  EXPECT_EQ(update.state, UpdateRunState::Failed);
+  EXPECT_EQ(update.detail, "Could not install the update: filesystem error: cannot rename");
+  EXPECT_EQ(update.version, "9.9.9");
+  ASSERT_TRUE(eventually([&] { return starts().size() == 1; })) << "the gateway was not started again";
+  EXPECT_TRUE(testing::workers_finished(app, holders));
+  EXPECT_FALSE(relaunched());
+}
+
 TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
   ASSERT_TRUE(set_turned_off_by_owner(app, true));
   service.installed = fail("No space left on device");

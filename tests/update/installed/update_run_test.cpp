@@ -29,17 +29,25 @@ class UpdateRun : public testing::InstalledCopy {
 
 const char* const kNoManifest = "Could not fetch a valid release JSON from the remote";
 const char* const kBadKey = "failed to decode public key: Invalid symbol 61, offset 3.";
+// A manifest answer that quotes a server's text mentioning base64.
+const char* const kBase64Answer =
+    "The release manifest from https://releases.test/latest.json is not JSON: [json.exception.parse_error.101] "
+    "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'base64'";
+const auto failed_check = testing::FakeUpdateService::failed_check;
+const auto unconfigured_check = testing::FakeUpdateService::unconfigured_check;
 
 TEST_F(UpdateRun, CheckAnswers) {
   struct Case {
-    Result<std::optional<Offer>> checked;
+    testing::FakeUpdateService::CheckAnswer checked;
     Json expected;
   } cases[] = {
       {std::optional<Offer>(), record(true, false, false, "up_to_date", "Korvalent is up to date.")},
       {std::optional<Offer>(offer()), record(true, true, true, "available", "A newer Korvalent is ready.")},
-      {fail(kNoManifest), record(true, false, false, "failed", kNoManifest)},
+      {failed_check(kNoManifest), record(true, false, false, "failed", kNoManifest)},
       // A check failure that says the build has no usable configuration.
-      {fail(kBadKey), record(false, false, false, "unconfigured", kBadKey)},
+      {unconfigured_check(kBadKey), record(false, false, false, "unconfigured", kBadKey)},
+      // The failure's kind decides, never its words.
+      {failed_check(kBase64Answer), record(true, false, false, "failed", kBase64Answer)},
   };
   for (const auto& c : cases) {
     service.checks = {c.checked};
@@ -50,15 +58,15 @@ TEST_F(UpdateRun, CheckAnswers) {
 
 TEST_F(UpdateRun, InstallAnswersBeforeAnythingIsInstalled) {
   struct Case {
-    Result<std::optional<Offer>> checked;
-    Result<std::vector<uint8_t>> downloaded;
+    testing::FakeUpdateService::CheckAnswer checked;
+    Result<std::string> downloaded;
     Json expected;
   } cases[] = {
-      {std::optional<Offer>(), std::vector<uint8_t>{1},
+      {std::optional<Offer>(), std::string("staged"),
        record(true, false, false, "up_to_date", "Korvalent is already up to date.")},
-      {fail(kNoManifest), std::vector<uint8_t>{1}, record(true, false, false, "failed", kNoManifest)},
+      {failed_check(kNoManifest), std::string("staged"), record(true, false, false, "failed", kNoManifest)},
       // No configuration check here: the check failed, and that is all.
-      {fail(kBadKey), std::vector<uint8_t>{1}, record(true, false, false, "failed", kBadKey)},
+      {unconfigured_check(kBadKey), std::string("staged"), record(true, false, false, "failed", kBadKey)},
       {std::optional<Offer>(offer()), fail("Download request failed with status: 404 Not Found"),
        record(true, true, true, "failed",
               "Could not download the update: Download request failed with status: 404 Not Found")},
