@@ -13,6 +13,7 @@
 #include "gateway/state_files.h"
 #include "platform/utf8.h"
 #include "shell/helpers.h"
+#include "support/build_paths.h"
 #include "support/server_process.h"
 
 namespace korvalent {
@@ -23,7 +24,7 @@ using testing::eventually;
 using testing::ScopedEnv;
 using testing::slurp;
 
-const std::filesystem::path kSourceDir = KORVALENT_SOURCE_DIR;
+const std::filesystem::path kSourceDir = testing::source_dir();
 
 // The gateways serving (or about to serve) a state directory: processes
 // running the entry script with that directory in their environment, login
@@ -206,7 +207,7 @@ TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectSt
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment_ms(0, 2000);
-  process::Command start_up{KORVALENT_GATEWAY_STARTER, {}};
+  process::Command start_up{testing::built("korvalent_gateway_starter"), {}};
   start_up.out = process::Stdio::Discard;
   start_up.err = process::Stdio::Discard;
   // Until no gateway is on its way up: at most one runs, and it holds the lock

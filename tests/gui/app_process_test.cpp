@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/model.h"
@@ -12,6 +15,7 @@
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_host.h"
 #include "status_panel.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 #include "window_host_process.h"
 #include "x_display.h"
@@ -24,7 +28,7 @@ namespace {
 class AppProcess {
  public:
   explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {},
-                      const std::filesystem::path& binary = KORVALENT_APP_BINARY)
+                      const std::filesystem::path& binary = testing::built("korvalent-desktop"))
       : log_(log) {
     process::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", binary.string(), log.string()}, std::move(env)};
     app.in = process::Stdio::Discard;
@@ -210,11 +214,11 @@ TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKe
   const auto other_version = std::to_string(platform::gtk::kWebEngineModuleVersion + 1);
   struct Case {
     const char* name;
-    const char* module;  // what lies beside the program under the module's name
+    std::optional<std::filesystem::path> module;  // what lies beside the program under the module's name
     std::string says;    // after the module's path
   } cases[] = {
-      {"missing", nullptr, ": cannot open shared object file: No such file or directory"},
-      {"another version", KORVALENT_OTHER_VERSION_MODULE,
+      {"missing", std::nullopt, ": cannot open shared object file: No such file or directory"},
+      {"another version", testing::built("korvalent_other_version_webview"),
        " is a web engine module of version " + other_version + ", this app needs version " + version + "."},
   };
   for (const auto& c : cases) {
@@ -223,12 +227,12 @@ TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKe
     const auto folder = env.home() / "bare";
     std::filesystem::create_directories(folder);
     const auto binary = folder / "korvalent-desktop";
-    std::filesystem::copy_file(KORVALENT_APP_BINARY, binary);
-    std::filesystem::copy_file(std::filesystem::path(KORVALENT_APP_BINARY).parent_path() /
+    std::filesystem::copy_file(testing::built("korvalent-desktop"), binary);
+    std::filesystem::copy_file(testing::built("korvalent-desktop").parent_path() /
                                    platform::gtk::kWindowHostProgram,
                                folder / platform::gtk::kWindowHostProgram);
     const auto module = folder / platform::gtk::kWebEngineModuleFile;
-    if (c.module) std::filesystem::create_symlink(c.module, module);
+    if (c.module) std::filesystem::create_symlink(*c.module, module);
     AppProcess app(env.home() / "app.log", {}, binary);
     // A first run asks for its setup window.
     const std::string line = "Korvalent could not open its window (FirstRunPairing): Failed to build main window: "

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "shell/build_settings.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent {
@@ -15,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 process::Output run_app(std::vector<std::string> args) {
-  process::Command app{KORVALENT_APP_BINARY, std::move(args), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}};
+  process::Command app{testing::built("korvalent-desktop"), std::move(args), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}};
   app.in = process::Stdio::Discard;
   app.out = process::Stdio::Capture;
   app.err = process::Stdio::Capture;

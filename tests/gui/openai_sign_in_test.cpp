@@ -12,6 +12,7 @@
 #include "gui_session.h"
 #include "openai/token_exchange.h"
 #include "platform/json.h"
+#include "support/build_paths.h"
 #include "support/dev_server.h"
 #include "support/environment.h"
 #include "window/bridge_script.h"
@@ -26,7 +27,7 @@ std::string quoted(const std::filesystem::path& path) { return "'" + path.string
 // The run's default browser: records the address and hands it to the
 // browser stand-in, returning at once as a real xdg-open does.
 void install_browser(testing::TestEnvironment& env, const std::filesystem::path& artifacts) {
-  const auto stand_in = std::filesystem::path(KORVALENT_SOURCE_DIR) / "tests/e2e/browser-stand-in.mjs";
+  const auto stand_in = testing::source_dir() / "tests/e2e/browser-stand-in.mjs";
   env.fake_command("xdg-open", "printf '%s\\n' \"$1\" >> " + quoted(artifacts / "xdg-open.log") +
                                    "\nsetsid node " + quoted(stand_in) + " --artifacts " + quoted(artifacts) +
                                    " --callback-path /auth/callback --page-shot openai-sign-in-page.png"
@@ -42,7 +43,7 @@ void stop_browser(const std::filesystem::path& artifacts) {
 }
 
 TEST(OpenAiSignInOnPort1455, APageLinksAnAccountThroughTheBridgeWhileTheBrowserApproves) {
-  const auto artifacts = std::filesystem::path(KORVALENT_GUI_ARTIFACTS_DIR) / "openai-sign-in";
+  const auto artifacts = testing::artifacts_dir() / "openai-sign-in";
   std::filesystem::remove_all(artifacts);
   std::filesystem::create_directories(artifacts);
   testing::TestEnvironment env;

@@ -2,13 +2,14 @@
 
 #include <signal.h>
 
+#include "support/build_paths.h"
 #include "support/polling.h"
 #include "x_display.h"
 
 namespace korvalent::gui_testing {
 
 StatusPanel::StatusPanel() {
-  process::Command panel{"/usr/bin/python3", {KORVALENT_GUI_SOURCE_DIR "/status_panel.py"}};
+  process::Command panel{"/usr/bin/python3", {(testing::source_dir() / "tests/gui/status_panel.py").string()}};
   panel.in = process::Stdio::Discard;
   panel.out = process::Stdio::Discard;
   auto child = process::spawn(panel);

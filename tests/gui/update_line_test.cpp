@@ -9,6 +9,7 @@
 #include "gui_session.h"
 #include "menubar/lifecycle.h"
 #include "menubar/model.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 #include "update/tray_update.h"
 
@@ -25,7 +26,7 @@ std::vector<std::string> lines_of(const std::vector<ExportedItem>& menu) {
 }
 
 void keep(const std::string& name, const std::vector<std::string>& lines) {
-  std::filesystem::path folder = KORVALENT_GUI_ARTIFACTS_DIR;
+  std::filesystem::path folder = testing::artifacts_dir();
   std::filesystem::create_directories(folder);
   std::ofstream(folder / (name + ".json")) << Json(lines).dump(2) << "\n";
 }

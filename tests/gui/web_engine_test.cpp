@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent::gui_testing {
@@ -45,7 +46,7 @@ TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
        "undefined symbol: korvalent_web_engine_module", false},
       {"another version",
        [](const std::filesystem::path& module) {
-         std::filesystem::create_symlink(KORVALENT_OTHER_VERSION_MODULE, module);
+         std::filesystem::create_symlink(testing::built("korvalent_other_version_webview"), module);
        },
        other_version, true},
   };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/polling.h"
 
 // Last: Xlib defines Status as a macro.
@@ -113,7 +114,7 @@ void send_close_button(const std::string& window_id) {
 }
 
 std::optional<std::filesystem::path> screenshot(const std::string& window_id, const std::string& name) {
-  std::filesystem::path folder = KORVALENT_GUI_ARTIFACTS_DIR;
+  std::filesystem::path folder = testing::artifacts_dir();
   std::filesystem::create_directories(folder);
   auto path = folder / (name + ".png");
   if (!captured("import", {"-window", window_id, path.string()})) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent {
@@ -15,7 +16,7 @@ TEST(ShellRestart, StartsTheExecutableAtTheBundlePath) {
   auto update = temp.path() / "update" / "Korvalent.app";
   std::filesystem::create_directories(bundle);
   std::filesystem::create_directories(update);
-  std::filesystem::copy_file(KORVALENT_RESTART_PROBE, bundle / "korvalent-desktop");
+  std::filesystem::copy_file(testing::built("korvalent_restart_probe"), bundle / "korvalent-desktop");
   auto out = temp.path() / "ran.txt";
   ASSERT_TRUE(files::write_file(update / "korvalent-desktop", "#!/bin/sh\necho \"the new copy ran\" >\"$KORVALENT_RESTART_OUT\"\n"));
   std::filesystem::permissions(update / "korvalent-desktop", std::filesystem::perms::owner_all);

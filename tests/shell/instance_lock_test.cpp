@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 #include "support/polling.h"
 
@@ -116,7 +117,7 @@ class InstanceLockCopies : public InstanceLock {
                                                  std::filesystem::perms::others_exec);
     std::filesystem::create_directories(env.home() / "app");
     std::filesystem::permissions(env.home() / "app", std::filesystem::perms(0755));
-    std::filesystem::copy_file(KORVALENT_LOCK_CONTENDER, program);
+    std::filesystem::copy_file(testing::built("korvalent_lock_contender"), program);
   }
   process::Command copy(const std::string& hold_ms, const std::string& go = "") const {
     process::Command command{program.string(), {hold_ms}};

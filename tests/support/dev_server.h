@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/loopback_client.h"
 #include "support/server_process.h"
 
@@ -14,7 +15,7 @@ namespace korvalent::testing {
 class DevServer {
  public:
   explicit DevServer(const std::filesystem::path& dir)
-      : process_("node", {std::string(KORVALENT_SOURCE_DIR) + "/devserver/server.js", "--port", "0"},
+      : process_("node", {(testing::source_dir() / "devserver/server.js").string(), "--port", "0"},
                  dir / "devserver.out", dir / "devserver.err") {
     static const std::regex ready(R"(devserver listening on (http://127\.0\.0\.1:(\d+)))");
     auto found = process_.wait_for_output(ready);

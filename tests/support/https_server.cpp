@@ -3,6 +3,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent::testing {
@@ -11,7 +12,7 @@ HttpsFolderServer::HttpsFolderServer(std::filesystem::path root, std::filesystem
     : root_(std::move(root)), state_(std::move(state)) {
   std::filesystem::create_directories(root_);
   std::filesystem::create_directories(state_);
-  process_.emplace(std::string(KORVALENT_SOURCE_DIR) + "/tests/support/https_folder_server.py",
+  process_.emplace((testing::source_dir() / "tests/support/https_folder_server.py").string(),
                    std::vector<std::string>{"--root", root_.string(), "--state", state_.string()},
                    state_ / "server.out", state_ / "server.err");
   static const std::regex ready(R"(listening (https://127\.0\.0\.1:\d+))");

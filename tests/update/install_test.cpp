@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent::desktop_update {
@@ -30,7 +31,7 @@ struct InstallFixture : ::testing::Test {
     auto out = temp.path() / "archive.tar";
     auto spec = temp.path() / "entries.json";
     EXPECT_TRUE(files::write_file(spec, entries.dump()));
-    std::string script = std::string(KORVALENT_SOURCE_DIR) + "/tests/support/make_tar.py";
+    std::string script = (testing::source_dir() / "tests/support/make_tar.py").string();
     auto made = process::run({"sh", {"-c", "exec \"$0\" \"$1\" $2 <\"$3\"", script, out.string(),
                                      gzip ? "" : "--plain", spec.string()}});
     EXPECT_TRUE(made && made->status.success());
