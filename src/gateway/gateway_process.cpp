@@ -1,7 +1,5 @@
 #include "gateway/gateway_process.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -51,7 +49,7 @@ std::filesystem::path development_gateway_entry_script(const std::filesystem::pa
 }
 
 bool is_gateway_process(const AppHandle& app, uint32_t pid) {
-  if (process::owner(pid) != ::geteuid()) return false;
+  if (process::owner(pid) != process::current_user()) return false;
   auto args = process::command_line(pid);
   if (!args) return false;
   const auto scripts = entry_scripts(app);

@@ -1,11 +1,7 @@
 #include "gateway/login_item.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -35,9 +31,9 @@ GatewaySupervisorOutcome outcome_of(const process::Output& output) {
 
 // A deletion that failed for any reason but "not there".
 Status delete_item_file(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
-  std::error_code ec(errno, std::generic_category());
-  return fail("Automatic start could not be turned off (" + files::display(file) + ": " + files::error_text(ec) +
+  auto removed = files::remove_file(file);
+  if (removed) return {};
+  return fail("Automatic start could not be turned off (" + files::display(file) + ": " + removed.error() +
               "), so this computer may start serving again after you restart it.");
 }
 
@@ -104,7 +100,7 @@ Status remove_gateway_supervision(LoginItemKind kind) {
   if (!file) return fail("Could not resolve this user's home directory.");
   const std::string label = launchd_label();
   if (kind == LoginItemKind::LaunchAgent) {
-    run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(::getuid()) + "/" + label});
+    run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(process::current_user()) + "/" + label});
     return delete_item_file(*file);
   }
   // Stops its gateway too, and keeps it from being started again.

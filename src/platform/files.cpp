@@ -152,6 +152,11 @@ Result<std::filesystem::path> create_unique_directory(const std::filesystem::pat
   return std::filesystem::path(pattern);
 }
 
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return fail(errno_text(errno));
+}
+
 Status sync_file_system(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(errno_text(errno));

@@ -44,6 +44,10 @@ Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 // `parent`; answers its path.
 Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent, const std::string& prefix);
 
+// Removes a file or link (never what a link names); one already gone is
+// removed too.
+Status remove_file(const std::filesystem::path& path);
+
 // Writes out everything cached for the file system that holds `path`.
 Status sync_file_system(const std::filesystem::path& path);
 

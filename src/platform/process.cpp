@@ -249,6 +249,10 @@ std::optional<uid_t> owner(uint32_t pid) {
   return info.st_uid;
 }
 
+uint32_t current_pid() { return static_cast<uint32_t>(::getpid()); }
+
+uid_t current_user() { return ::geteuid(); }
+
 std::optional<uint64_t> start_time(uint32_t pid) {
   if (!valid_pid(pid)) return std::nullopt;
   auto stat = files::read_file("/proc/" + std::to_string(pid) + "/stat");

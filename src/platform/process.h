@@ -96,6 +96,10 @@ std::optional<std::vector<std::string>> command_line(uint32_t pid);
 // The user the process runs as, or nothing when it is gone.
 std::optional<uid_t> owner(uint32_t pid);
 
+// This process's id, and the user it runs as.
+uint32_t current_pid();
+uid_t current_user();
+
 // When the process started, in clock ticks since boot: comparable between
 // processes, and nothing when it is gone.
 std::optional<uint64_t> start_time(uint32_t pid);

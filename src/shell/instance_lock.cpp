@@ -1,7 +1,5 @@
 #include "shell/instance_lock.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -30,14 +28,14 @@ HeldLock& held_lock() {
   return held;
 }
 
-uint32_t own_pid() { return static_cast<uint32_t>(::getpid()); }
+uint32_t own_pid() { return process::current_pid(); }
 
 // Whether a process in the list counts as another copy: only this user's,
 // and only one that started before this one. A copy started later sees this
 // one and leaves; two started in the same clock tick both pass, and the
 // lock file's operating-system lock decides between them.
 bool counts_as_other_copy(uint32_t pid) {
-  if (process::owner(pid) != ::geteuid()) return false;
+  if (process::owner(pid) != process::current_user()) return false;
   auto theirs = process::start_time(pid);
   auto ours = process::start_time(own_pid());
   return !theirs || !ours || *theirs < *ours;

@@ -1,9 +1,8 @@
 #include "update/site.h"
 
-#include <unistd.h>
-
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 
 namespace korvalent::desktop_update {
@@ -18,9 +17,9 @@ bool is_bundle_name(const std::string& name) {
 
 // Writes and removes an empty probe file in dir; only the write decides.
 bool folder_writable(const std::filesystem::path& dir) {
-  auto probe = dir / (".korvalent-update-probe-" + std::to_string(::getpid()));
+  auto probe = dir / (".korvalent-update-probe-" + std::to_string(process::current_pid()));
   if (!files::write_file(probe, "")) return false;
-  ::unlink(probe.c_str());
+  (void)files::remove_file(probe);
   return true;
 }
 
