@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gateway/launch.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "platform/utf8.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
 #include "support/server_process.h"
 
 namespace korvalent {
