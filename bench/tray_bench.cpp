@@ -2,11 +2,11 @@
 // when nothing changed, and drawing an icon when something did.
 #include <benchmark/benchmark.h>
 
-#include "gateway/status_fixture.h"
 #include "menubar/icon.h"
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "app/startup.h"
-#include "gateway/launch_fixture.h"
-#include "gateway/status_fixture.h"
 #include "menubar/lifecycle.h"
 #include "menubar/model.h"
 #include "menubar/tray_state.h"
+#include "support/launch_fixture.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "shell/desktop_entries.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {

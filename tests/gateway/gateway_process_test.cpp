@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include "gateway/launch.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "gateway/status.h"
-#include "gateway/status_fixture.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

@@ -5,10 +5,10 @@
 #include <future>
 
 #include "app/command_table.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
-#include "gateway/status_fixture.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

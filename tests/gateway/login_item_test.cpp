@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "gateway/launch_fixture.h"
 #include "support/environment.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "app/startup.h"
 #include "gateway/launch.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {

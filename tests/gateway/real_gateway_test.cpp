@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "gateway/launch.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "platform/utf8.h"
 #include "shell/helpers.h"
 #include "support/build_paths.h"
-#include "support/server_process.h"
+#include "support/dev_server.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {
@@ -46,32 +46,6 @@ std::vector<uint32_t> gateways_serving(const std::filesystem::path& dir) {
   }
   return found;
 }
-
-// The devserver in a Node.js process of its own, so the test can take it away.
-class DevServer {
- public:
-  explicit DevServer(const std::filesystem::path& scratch)
-      : facts_file_(scratch / "devserver.json"),
-        node_("node", {(kSourceDir / "tests/gateway/run_devserver.js").string(), kSourceDir.string(), facts_file_.string()},
-              scratch / "devserver.out", scratch / "devserver.err") {
-    if (!eventually([&] { return std::filesystem::exists(facts_file_); }))
-      throw std::runtime_error("the devserver did not start: " + slurp(scratch / "devserver.err"));
-    auto facts = Json::parse(slurp(facts_file_));
-    api_url = facts["apiUrl"].get<std::string>();
-    pairing_token = facts["pairingToken"].get<std::string>();
-  }
-  DevServer(const DevServer&) = delete;
-  DevServer& operator=(const DevServer&) = delete;
-
-  void stop() { node_.stop(); }
-
-  std::string api_url;
-  std::string pairing_token;
-
- private:
-  std::filesystem::path facts_file_;
-  testing::ServerProcess node_;
-};
 
 class RealGateway : public ::testing::Test {
  protected:
@@ -117,9 +91,9 @@ class RealGateway : public ::testing::Test {
 };
 
 TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
-  DevServer server(env.home());
+  testing::DevServer server(env.home());
   auto started = pair_and_start_gateway(
-      app, {server.api_url + "/", server.pairing_token, " ws_dev ", " Test Mac ", "Dev workspace"});
+      app, {server.api_url + "/", server.pairing_token(), " ws_dev ", " Test Mac ", "Dev workspace"});
   ASSERT_TRUE(started) << started.error();
   const uint32_t pid = started->pid.value();
   EXPECT_TRUE(started->started);
@@ -160,14 +134,14 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
 }
 
 TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
-  DevServer server(env.home());
+  testing::DevServer server(env.home());
   ASSERT_TRUE(write_pairing_context(app, {server.api_url, "ws_dev", "Dev workspace"}));
   const auto entry = (kSourceDir / "korvalent-gateway/dist/index.js").string();
   testing::OutsideProcess earlier("exec node '" + entry + "'", env.home(),
                                   {{"KORVALENT_GATEWAY_API_URL", server.api_url},
                                    {"KORVALENT_GATEWAY_STATE_DIR", gateway_dir.string()},
                                    {"KORVALENT_GATEWAY_DESKTOP_MANAGED", "1"},
-                                   {"KORVALENT_GATEWAY_PAIRING_TOKEN", server.pairing_token}});
+                                   {"KORVALENT_GATEWAY_PAIRING_TOKEN", server.pairing_token()}});
   ASSERT_TRUE(write_gateway_pid(app, earlier.pid()));
   ASSERT_TRUE(reports("online"));
 
@@ -197,8 +171,8 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
 // joined by a second, and Disconnect stops whichever serves. Every second
 // round ends in a Disconnect, so start-ups keep launching gateways.
 TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectStops) {
-  DevServer server(env.home());
-  auto paired = pair_and_start_gateway(app, {server.api_url, server.pairing_token, "ws_dev", std::nullopt, "Dev"});
+  testing::DevServer server(env.home());
+  auto paired = pair_and_start_gateway(app, {server.api_url, server.pairing_token(), "ws_dev", std::nullopt, "Dev"});
   ASSERT_TRUE(paired) << paired.error();
   ASSERT_TRUE(reports("online"));
   ASSERT_TRUE(disconnect_agent_computer(app));

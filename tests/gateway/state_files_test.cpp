@@ -4,8 +4,8 @@
 
 #include "platform/files.h"
 #include "shell/directories.h"
-#include "gateway/launch_fixture.h"
 #include "support/environment.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {

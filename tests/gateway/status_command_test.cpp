@@ -2,8 +2,8 @@
 
 #include "app/command_table.h"
 #include "gateway/status_command.h"
-#include "gateway/status_fixture.h"
 #include "support/environment.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

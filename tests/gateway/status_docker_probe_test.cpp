@@ -6,9 +6,9 @@
 #include <future>
 
 #include "gateway/docker_probe.h"
-#include "gateway/status_fixture.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
+#include "support/status_fixture.h"
 
 namespace korvalent::agent_computer_status {
 namespace {

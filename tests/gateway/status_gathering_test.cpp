@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "gateway/status.h"
-#include "gateway/status_fixture.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

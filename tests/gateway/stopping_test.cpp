@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gateway/launch.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
 
 namespace korvalent {
 namespace {

@@ -1,21 +1,33 @@
 #include "app_on_shell.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
+#include "gui_session.h"
 #include "platform/gtk/gtk_shell.h"
-#include "shell/build_context.h"
 
 namespace korvalent::gui_testing {
+
+BuildContext app_build_context() {
+  auto build = make_build_context();
+  if (!build) throw std::runtime_error("build context: " + build.error());
+  return std::move(*build);
+}
 
 AppOnShell::AppOnShell() : runtime_("XDG_RUNTIME_DIR", (env_.home() / "runtime").string()) {
   std::filesystem::create_directories(env_.home() / "runtime");
   std::filesystem::permissions(env_.home() / "runtime", std::filesystem::perms::owner_all);
-  auto build = make_build_context();
-  if (!build) throw std::runtime_error("build context: " + build.error());
-  auto shell = platform::make_gtk_shell(build->assets);
+  auto build = app_build_context();
+  auto shell = platform::make_gtk_shell(build.assets);
   if (!shell) throw std::runtime_error("shell: " + shell.error());
   shell_ = std::move(*shell);
-  app_ = std::make_shared<AppContext>(*shell_, std::move(*build));
+  app_ = std::make_shared<AppContext>(*shell_, std::move(build));
+}
+
+void AppOnShell::run(const std::function<void()>& steps, platform::Shell::SetupFn setup,
+                     platform::Shell::RunEventFn on_event) {
+  EXPECT_EQ(run_steps(*shell_, steps, std::move(setup), std::move(on_event)), 0);
 }
 
 }  // namespace korvalent::gui_testing

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
+#include "app_on_shell.h"
 #include "gui_session.h"
-#include "platform/gtk/gtk_shell.h"
 #include "support/environment.h"
 #include "window/main_window.h"
 #include "x_display.h"
@@ -17,16 +17,10 @@ namespace {
 class RealMainWindow {
  public:
   RealMainWindow() {
-    auto build = make_build_context();
-    if (!build) throw std::runtime_error(build.error());
-    auto shell = platform::make_gtk_shell(build->assets);
-    if (!shell) throw std::runtime_error(shell.error());
-    shell_ = std::move(*shell);
-    app_ = std::make_shared<AppContext>(*shell_, std::move(*build));
-    testing::register_managed_states(app_);
-    auto commands = make_command_handler(app_);
-    shell_->set_command_handler([this, commands](const std::string& name, const Json& args)
-                                    -> std::optional<Result<platform::PreparedCommand>> {
+    testing::register_managed_states(app());
+    auto commands = make_command_handler(app());
+    on_shell_.shell().set_command_handler([this, commands](const std::string& name, const Json& args)
+                                              -> std::optional<Result<platform::PreparedCommand>> {
       if (name != "report") return commands(name, args);
       return Result<platform::PreparedCommand>(platform::PreparedCommand{
           platform::CommandKind::Plain, [this, args]() -> platform::CommandResult {
@@ -36,24 +30,25 @@ class RealMainWindow {
     });
   }
 
-  const AppHandle& app() const { return app_; }
+  testing::TestEnvironment& env() { return on_shell_.env(); }
+  const AppHandle& app() const { return on_shell_.app(); }
 
-  void run(const std::function<void()>& steps) { EXPECT_EQ(run_steps(*shell_, steps), 0); }
+  void run(const std::function<void()>& steps) { on_shell_.run(steps); }
 
   // The JSON value of expression (or of the promise it gives) in the main
   // window's page; limit is for asking a page that may not be there yet.
   Json evaluate(const std::string& expression, std::optional<std::chrono::milliseconds> limit = {}) {
     std::string key = "r" + std::to_string(++next_key_);
     // A promise is waited for, so asynchronous bridge calls report their outcome.
-    (void)shell_->eval_script(kMainWindowLabel, "Promise.resolve(" + expression +
-                                                    ").then((value) => window.__KORVALENT_SHELL__.invoke('report', "
-                                                    "{key: '" + key + "', value: value}))");
+    (void)on_shell_.shell().eval_script(kMainWindowLabel,
+                                        "Promise.resolve(" + expression +
+                                            ").then((value) => window.__KORVALENT_SHELL__.invoke('report', "
+                                            "{key: '" + key + "', value: value}))");
     return reports_.wait_for(key, limit).value_or(Json("no report"));
   }
 
  private:
-  std::unique_ptr<platform::Shell> shell_;
-  AppHandle app_;
+  AppOnShell on_shell_;
   PageReports reports_;
   int next_key_ = 0;
 };
@@ -69,7 +64,6 @@ std::string open_main_window(RealMainWindow& window, WindowReason reason) {
 }
 
 TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
-  testing::TestEnvironment env;
   RealMainWindow window;
   window.run([&] {
     auto id = open_main_window(window, WindowReason::FirstRunPairing);
@@ -106,9 +100,8 @@ TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
 }
 
 TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
-  testing::TestEnvironment env;
-  auto opened = env.recording_command("xdg-open");
   RealMainWindow window;
+  auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
     auto id = open_main_window(window, WindowReason::FirstRunPairing);
     ASSERT_FALSE(id.empty());
@@ -134,7 +127,6 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
 }
 
 TEST(GtkMainWindow, ToggleMaximizeAnswersWhatTheWindowManagerDid) {
-  testing::TestEnvironment env;
   RealMainWindow window;
   window.run([&] {
     auto id = open_main_window(window, WindowReason::FirstRunPairing);
@@ -150,9 +142,8 @@ TEST(GtkMainWindow, ToggleMaximizeAnswersWhatTheWindowManagerDid) {
 }
 
 TEST(GtkMainWindow, AFailingCommandRejectsWithItsTextAndStartsNothing) {
-  testing::TestEnvironment env;
-  auto opened = env.recording_command("xdg-open");
   RealMainWindow window;
+  auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
     ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
     auto rejected = [&](const std::string& call) {
@@ -167,9 +158,8 @@ TEST(GtkMainWindow, AFailingCommandRejectsWithItsTextAndStartsNothing) {
 }
 
 TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
-  testing::TestEnvironment env;
-  auto opened = env.recording_command("xdg-open");
   RealMainWindow window;
+  auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
     ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
     window.evaluate("window.mark = 'still here'");
@@ -190,7 +180,6 @@ TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
 }
 
 TEST(GtkMainWindow, TheCloseButtonHidesItAndTheAppKeepsRunning) {
-  testing::TestEnvironment env;
   RealMainWindow window;
   window.run([&] {
     auto id = open_main_window(window, WindowReason::FirstRunPairing);

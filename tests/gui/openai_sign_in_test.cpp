@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/command_table.h"
+#include "app_on_shell.h"
 #include "gui_session.h"
 #include "openai/token_exchange.h"
 #include "platform/json.h"
@@ -49,13 +50,12 @@ TEST(OpenAiSignInOnPort1455, APageLinksAnAccountThroughTheBridgeWhileTheBrowserA
   testing::TestEnvironment env;
   install_browser(env, artifacts);
   testing::DevServer dev(env.home());
-  auto build = make_build_context();
-  ASSERT_TRUE(build) << build.error();
-  build->openai.sign_in_origin = dev.url;
+  auto build = app_build_context();
+  build.openai.sign_in_origin = dev.url;
 
   platform::CommandHandler app_commands;
   GuiSession session([&](const std::string& name, const Json& args) { return app_commands(name, args); });
-  auto app = std::make_shared<AppContext>(session.shell(), std::move(*build));
+  auto app = std::make_shared<AppContext>(session.shell(), std::move(build));
   app_commands = make_command_handler(app);
 
   Json answer;

@@ -41,8 +41,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
   const auto& app = on_shell.app();
   on_shell.shell().set_command_handler(make_command_handler(app));
 
-  int status = run_steps(
-      on_shell.shell(),
+  on_shell.run(
       [&] {
         std::optional<std::pair<std::string, std::string>> facts;
         EXPECT_TRUE(
@@ -64,7 +63,6 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
         EXPECT_EQ(off, 0) << "pixels whose alpha differs";
       },
       [&] { return setup_app(app); }, [&](platform::RunEvent event) { handle_run_event(app, event); });
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

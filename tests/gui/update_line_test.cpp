@@ -51,8 +51,7 @@ TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
     return lines;
   };
 
-  int status = run_steps(
-      on_shell.shell(),
+  on_shell.run(
       [&] {
         auto updating = shown(UpdateRunState::Updating, "Updating… (disabled)");
         keep("tray-updating", updating);
@@ -66,7 +65,6 @@ TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
         testing::register_managed_states(app);
         return install_tray(app);
       });
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 
 #include "app/startup.h"
 #include "gateway/sidecar_state.h"
-#include "gateway/status_fixture.h"
 #include "menubar/icon.h"
 #include "menubar/menu.h"
 #include "menubar/model.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
 #include "support/polling.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

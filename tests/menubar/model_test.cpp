@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/status_fixture.h"
+#include "support/status_fixture.h"
 #include "menubar/menu.h"
 #include "support/environment.h"
 

@@ -10,7 +10,6 @@
 #include "app/command_table.h"
 #include "expected_reply.h"
 #include "gateway/sidecar_state.h"
-#include "gateway/status_fixture.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_view.h"
 #include "platform/files.h"
@@ -19,6 +18,7 @@
 #include "support/environment.h"
 #include "support/loopback_client.h"
 #include "support/polling.h"
+#include "support/status_fixture.h"
 
 namespace korvalent {
 namespace {

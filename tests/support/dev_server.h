@@ -1,7 +1,9 @@
 #pragma once
 // The devserver (devserver/server.js: stand-ins for the product web app and
-// for OpenAI's sign-in) on a port of its own choosing, for tests that play the
-// browser against it.
+// for OpenAI's sign-in) in a Node.js process of its own, on a port of its own
+// choosing, for tests that play the browser or the gateway against it.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -21,6 +23,7 @@ class DevServer {
     auto found = process_.wait_for_output(ready);
     if (!found) return;
     url = (*found)[1];
+    api_url = url + "/api";
     port = static_cast<uint16_t>(std::stoi((*found)[2]));
   }
   DevServer(const DevServer&) = delete;
@@ -36,7 +39,25 @@ class DevServer {
     return round_trip(port, text + "\r\n" + form, /*keep_open=*/true);
   }
 
+  // A fresh pairing token for a computer called "Test Mac", as the browser
+  // gets it when the user approves on the pairing page; "" (and a test
+  // failure) when the page gave none.
+  std::string pairing_token() const {
+    std::string approved =
+        request("POST", "/desktop/pair",
+                "callback=http%3A%2F%2F127.0.0.1%3A9%2Fdesktop-pair%2Fcallback&state=test&name=Test+Mac"
+                "&decision=approve");
+    static const std::regex token("\r\n[Ll]ocation: [^\r\n]*[?&]pairing_token=([^&\r\n]+)");
+    std::smatch found;
+    EXPECT_TRUE(std::regex_search(approved, found, token)) << approved;
+    return found.empty() ? "" : found[1].str();
+  }
+
+  // Takes it away, as when the product web app cannot be reached.
+  void stop() { process_.stop(); }
+
   std::string url;
+  std::string api_url;
   uint16_t port = 0;
 
  private:

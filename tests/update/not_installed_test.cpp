@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "gateway/launch_fixture.h"
 #include "menubar/tray_state.h"
 #include "support/environment.h"
+#include "support/launch_fixture.h"
 #include "support/polling.h"
 #include "update/update_loop.h"
 #include "update/update_run.h"

@@ -8,11 +8,11 @@
 #include <algorithm>
 
 #include "app/command_table.h"
-#include "gateway/launch_fixture.h"
 #include "gateway/state_files.h"
 #include "menubar/tray_state.h"
 #include "pairing/pair_state.h"
 #include "shell/helpers.h"
+#include "support/launch_fixture.h"
 #include "update/fake_update_service.h"
 #include "update/site.h"
 

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "gateway/sidecar_state.h"
-#include "gateway/status_fixture.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "shell/directories.h"
 #include "support/environment.h"
 #include "support/polling.h"
+#include "support/status_fixture.h"
 
 namespace korvalent::testing {
 
