@@ -12,7 +12,7 @@
 namespace korvalent {
 
 // Set-up step: runs once on the loop thread before Ready.
-Status setup_app(const AppHandle& app);
+[[nodiscard]] Status setup_app(const AppHandle& app);
 
 // Ready starts the launch plan, the menu-bar loop and the update loop;
 // ExitRequested and Exit release what this copy wrote.

@@ -27,7 +27,7 @@ struct GatewayPairRequest {
 // The page's "request" object: "apiBaseUrl" and "workspaceId" strings are
 // required, the other keys string or null; other keys are ignored. The error
 // names the offending key.
-Result<GatewayPairRequest> gateway_pair_request_from_json(const Json& request);
+[[nodiscard]] Result<GatewayPairRequest> gateway_pair_request_from_json(const Json& request);
 
 struct GatewayStartResult {
   bool started = false;
@@ -49,15 +49,16 @@ struct GatewayProgram {
 
 // The packaged program when the resource directory holds both the runtime and
 // the entry script; otherwise the repository's development build.
-Result<GatewayProgram> gateway_program_layout(const std::optional<std::filesystem::path>& resource_dir,
-                                              const std::filesystem::path& repository_root);
+[[nodiscard]] Result<GatewayProgram> gateway_program_layout(const std::optional<std::filesystem::path>& resource_dir,
+                                                            const std::filesystem::path& repository_root);
 
 // Overlapping calls are served one after the other, so two requests never
 // launch two gateways. `supervisor_limit` bounds the login-item install.
-Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarState& sidecar,
-                                                  const GatewayPairRequest& request,
-                                                  std::chrono::milliseconds supervisor_limit = kSupervisorInstallLimit);
+[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(
+    const AppHandle& app, SidecarState& sidecar, const GatewayPairRequest& request,
+    std::chrono::milliseconds supervisor_limit = kSupervisorInstallLimit);
 // The same with the app's registered sidecar state.
-Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, const GatewayPairRequest& request);
+[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app,
+                                                                const GatewayPairRequest& request);
 
 }  // namespace korvalent

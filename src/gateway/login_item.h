@@ -45,6 +45,6 @@ std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind 
 
 // Unloads the login item (whatever the service manager answers) and deletes
 // its file.
-Status remove_gateway_supervision(LoginItemKind kind = kPlatformLoginItem);
+[[nodiscard]] Status remove_gateway_supervision(LoginItemKind kind = kPlatformLoginItem);
 
 }  // namespace korvalent

@@ -9,10 +9,10 @@ namespace korvalent {
 // Starts the gateway again from the recorded workspace, without a pairing
 // token, and clears the turned-off marker whatever happens. On failure the
 // main window comes up so the owner sees what is wrong.
-Status reconnect_agent_computer(const AppHandle& app);
+[[nodiscard]] Status reconnect_agent_computer(const AppHandle& app);
 
 // Marks this computer turned off, removes the login item and stops the
 // gateway. Failures of the last two are joined by a space.
-Status disconnect_agent_computer(const AppHandle& app);
+[[nodiscard]] Status disconnect_agent_computer(const AppHandle& app);
 
 }  // namespace korvalent

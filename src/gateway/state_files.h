@@ -33,11 +33,11 @@ struct GatewayCheckpoints {
 };
 
 std::optional<uint32_t> read_gateway_pid(const AppHandle& app);
-Status write_gateway_pid(const AppHandle& app, uint32_t pid);
+[[nodiscard]] Status write_gateway_pid(const AppHandle& app, uint32_t pid);
 void clear_gateway_pid(const AppHandle& app);
 
 std::optional<PairingContext> read_pairing_context(const AppHandle& app);
-Status write_pairing_context(const AppHandle& app, const PairingContext& context);
+[[nodiscard]] Status write_pairing_context(const AppHandle& app, const PairingContext& context);
 
 std::optional<std::string> read_gateway_identity(const std::filesystem::path& gateway_dir);
 GatewayCheckpoints read_gateway_checkpoints(const std::filesystem::path& gateway_dir);
@@ -57,6 +57,6 @@ std::optional<std::chrono::system_clock::duration> updated_at_age(std::string_vi
 bool gateway_ever_paired(const std::filesystem::path& gateway_dir);
 
 bool is_turned_off_by_owner(const AppHandle& app);
-Status set_turned_off_by_owner(const AppHandle& app, bool turned_off);
+[[nodiscard]] Status set_turned_off_by_owner(const AppHandle& app, bool turned_off);
 
 }  // namespace korvalent

@@ -23,8 +23,8 @@ Json gateway_status_json(const GatewayStatus& status);
 
 // A child of this run that has exited counts as not running, whatever
 // gateway.pid says, and its slot is emptied.
-Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState& sidecar);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState& sidecar);
 // The page command: the same with the app's registered sidecar state.
-Result<GatewayStatus> desktop_gateway_status(const AppHandle& app);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const AppHandle& app);
 
 }  // namespace korvalent

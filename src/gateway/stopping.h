@@ -8,7 +8,7 @@ namespace korvalent {
 
 // Blocks for up to about 5.3 seconds plus the time this run's child takes to
 // be reaped. gateway.pid is gone afterwards, whatever the outcome.
-Status stop_gateway_process(const AppHandle& app);
+[[nodiscard]] Status stop_gateway_process(const AppHandle& app);
 
 // What the update's pause found, so that a failed install brings back only
 // what the pause took away.

@@ -6,7 +6,7 @@
 
 namespace korvalent {
 
-Status install_tray(const AppHandle& app);
+[[nodiscard]] Status install_tray(const AppHandle& app);
 void refresh_tray(const AppHandle& app);
 // Something changed what the status is: it is probed afresh, now, rather
 // than answered from the last probe.

@@ -9,6 +9,6 @@ namespace korvalent {
 // Status and workspace lines (informative, disabled), one separator, then
 // the power, update and quit controls. Fails with the sentence naming the
 // first item that cannot be shown.
-Result<platform::Menu> build_tray_menu(const TrayRender& render);
+[[nodiscard]] Result<platform::Menu> build_tray_menu(const TrayRender& render);
 
 }  // namespace korvalent

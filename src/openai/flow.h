@@ -21,7 +21,7 @@ struct OpenAiFlowLimits {
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
 
-Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const OpenAiSettings& settings,
-                                                            OpenAiFlowLimits limits = {});
+[[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const OpenAiSettings& settings,
+                                                                         OpenAiFlowLimits limits = {});
 
 }  // namespace korvalent

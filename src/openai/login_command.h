@@ -11,10 +11,10 @@ namespace korvalent {
 
 // Runs the sign-in with the build's OpenAI settings on the calling (task
 // pool) thread and answers the OpenAiCodexOauthResult as JSON.
-Result<Json> openai_codex_oauth_login(const AppHandle& app);
+[[nodiscard]] Result<Json> openai_codex_oauth_login(const AppHandle& app);
 
 // Runs one sign-in task; a task that throws instead of answering becomes
 // "OpenAI Codex OAuth task failed: " and what it threw.
-Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexOauthResult>()>& task);
+[[nodiscard]] Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexOauthResult>()>& task);
 
 }  // namespace korvalent

@@ -25,12 +25,12 @@ std::string openai_code_challenge(std::string_view code_verifier);
 
 // The sign-in origin + "/oauth/authorize" with the ten query parameters in
 // order, or "Invalid OpenAI authorize URL: " and the parser's error.
-Result<std::string> openai_authorize_address(const OpenAiSettings& settings, std::string_view code_challenge,
-                                             std::string_view state);
+[[nodiscard]] Result<std::string> openai_authorize_address(const OpenAiSettings& settings,
+                                                           std::string_view code_challenge, std::string_view state);
 
 // The authorization code the callback request target carries (untrimmed), or
 // the message the browser is shown.
-Result<std::string> openai_callback_code(std::string_view target, std::string_view expected_state);
+[[nodiscard]] Result<std::string> openai_callback_code(std::string_view target, std::string_view expected_state);
 
 std::string openai_success_page();
 // The message is escaped: it may carry a URL parser's words.

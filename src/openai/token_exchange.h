@@ -33,12 +33,13 @@ int64_t unix_millis_now();
 // The checks of a token endpoint answer, in their order: the status, the body
 // as JSON, the two tokens, "expires_in", the account id. `now_ms` is the
 // moment the expiry counts from.
-Result<OpenAiCodexOauthResult> read_openai_token_response(long status, std::string_view body,
-                                                           std::string_view api_origin, int64_t now_ms);
+[[nodiscard]] Result<OpenAiCodexOauthResult> read_openai_token_response(long status, std::string_view body,
+                                                                        std::string_view api_origin, int64_t now_ms);
 
 // POSTs the authorization code with its verifier to the sign-in origin's
 // "/oauth/token" and reads the answer. Blocking, without a time limit of its own.
-Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code, const std::string& verifier,
-                                                          const OpenAiSettings& settings);
+[[nodiscard]] Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code,
+                                                                        const std::string& verifier,
+                                                                        const OpenAiSettings& settings);
 
 }  // namespace korvalent

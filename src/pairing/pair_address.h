@@ -11,7 +11,7 @@ namespace korvalent::browser_pairing {
 
 // origin + "/desktop/pair" with callback, state and name appended to its
 // query. An origin that does not make a URL gives the parser's error text.
-Result<std::string> pairing_address(const std::string& origin, uint16_t port, std::string_view state,
-                                    std::string_view name);
+[[nodiscard]] Result<std::string> pairing_address(const std::string& origin, uint16_t port, std::string_view state,
+                                                  std::string_view name);
 
 }  // namespace korvalent::browser_pairing

@@ -18,8 +18,8 @@ void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, con
 void cancel_pair_flow(const AppHandle& app);
 
 // The page commands; each answers the PairView as JSON.
-Result<Json> desktop_pair_begin(const AppHandle& app);
-Result<Json> desktop_pair_view(const AppHandle& app);
-Result<Json> desktop_pair_cancel(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_begin(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_view(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_cancel(const AppHandle& app);
 
 }  // namespace korvalent

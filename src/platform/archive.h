@@ -12,6 +12,6 @@ namespace korvalent::archive {
 // link (symbolic or hard) that leads outside dest, any entry other than a
 // file, folder or link, and an archive that is not gzip-compressed tar.
 // Executable bits are kept; set-id bits and owners are not.
-Status extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest);
+[[nodiscard]] Status extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 }  // namespace korvalent::archive

@@ -69,6 +69,6 @@ std::string request_target(std::string_view request);
 
 // Writes the status line and headers in one piece and the body in a second;
 // the body is not written when the first piece fails. Never raises SIGPIPE.
-Status write_http_response(int fd, std::string_view status_line, std::string_view body);
+[[nodiscard]] Status write_http_response(int fd, std::string_view status_line, std::string_view body);
 
 }  // namespace korvalent::platform

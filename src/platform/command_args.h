@@ -12,13 +12,13 @@ class CommandArgs {
  public:
   CommandArgs(std::string command, const Json& args) : command_(std::move(command)), args_(args) {}
 
-  Result<std::string> string(const std::string& key) const;
-  Result<Json> object(const std::string& key) const;
+  [[nodiscard]] Result<std::string> string(const std::string& key) const;
+  [[nodiscard]] Result<Json> object(const std::string& key) const;
   // The rejection text for a value under key that cannot be read.
   std::string invalid(const std::string& key, const std::string& why) const;
 
  private:
-  Result<Json> value(const std::string& key) const;
+  [[nodiscard]] Result<Json> value(const std::string& key) const;
   std::string command_;
   const Json& args_;
 };

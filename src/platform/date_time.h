@@ -22,6 +22,6 @@ enum class DateTimeGrammar {
 
 // Seconds since 1970-01-01T00:00:00Z, or what is wrong (under Rfc3339, in
 // words such as "the 'month' component is out of range").
-Result<int64_t> read_date_time(std::string_view text, DateTimeGrammar grammar);
+[[nodiscard]] Result<int64_t> read_date_time(std::string_view text, DateTimeGrammar grammar);
 
 }  // namespace korvalent::text

@@ -31,7 +31,7 @@ class UniqueFd {
   // Closes the descriptor held, if any, and takes `fd` in its place.
   void reset(int fd = -1);
   // Closes it now with the close's own error, which a writer must not miss.
-  Status close();
+  [[nodiscard]] Status close();
 
  private:
   int fd_ = -1;
@@ -39,10 +39,10 @@ class UniqueFd {
 
 // Writes all of `bytes`, through short writes and interruptions. A socket
 // whose peer has gone fails with EPIPE and never raises SIGPIPE.
-Status write_all(int fd, std::string_view bytes);
+[[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
 // One read of at most `limit` bytes: only what that read returns, "" at the
 // end of the stream.
-Result<std::string> read_once(int fd, std::size_t limit);
+[[nodiscard]] Result<std::string> read_once(int fd, std::size_t limit);
 
 }  // namespace korvalent::platform

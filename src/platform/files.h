@@ -26,40 +26,41 @@ inline constexpr size_t kReadLimit = 64 * 1024;
 // A regular file's content, read without following a link in its last
 // component and without blocking; an error for anything else or for a file
 // longer than `limit` bytes.
-Result<std::string> read_file(const std::filesystem::path& path, size_t limit = kReadLimit);
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path, size_t limit = kReadLimit);
 
 // Truncates and writes in place; a link at the path is refused, not followed.
-Status write_file(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] Status write_file(const std::filesystem::path& path, std::string_view content);
 
 // Writes beside the target and renames it into place, so a reader (or a crash
 // in the middle) never leaves a truncated file behind. A link at the path is
 // replaced, never written through.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Swaps what the two paths name in one atomic step (both must exist, on one
 // file system): at no instant is either name missing.
-Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+[[nodiscard]] Status exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Creates a new folder, 0700, named `prefix` and six random characters inside
 // `parent`; answers its path.
-Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent, const std::string& prefix);
+[[nodiscard]] Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent,
+                                                                    const std::string& prefix);
 
 // Removes a file or link (never what a link names); one already gone is
 // removed too.
-Status remove_file(const std::filesystem::path& path);
+[[nodiscard]] Status remove_file(const std::filesystem::path& path);
 
 // Writes out everything cached for the file system that holds `path`.
-Status sync_file_system(const std::filesystem::path& path);
+[[nodiscard]] Status sync_file_system(const std::filesystem::path& path);
 
 // A new file written front to back in pieces as they arrive.
 class FileWriter {
  public:
   // Creates the file 0600; an existing name (a link included) is refused.
-  static Result<FileWriter> create(const std::filesystem::path& path);
+  [[nodiscard]] static Result<FileWriter> create(const std::filesystem::path& path);
 
-  Status write(std::string_view piece);
+  [[nodiscard]] Status write(std::string_view piece);
   // Closes the file and answers the close's own error, which a writer must not miss.
-  Status close();
+  [[nodiscard]] Status close();
 
  private:
   explicit FileWriter(platform::UniqueFd fd) : fd_(std::move(fd)) {}
@@ -71,7 +72,7 @@ class FileWriter {
 // it in from disk and may drop clean pages again.
 class MappedFile {
  public:
-  static Result<MappedFile> open(const std::filesystem::path& path);
+  [[nodiscard]] static Result<MappedFile> open(const std::filesystem::path& path);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
@@ -89,7 +90,7 @@ class MappedFile {
 
 // Creates the folder and any missing parents as 0700; an existing folder of
 // this user's is narrowed to 0700.
-Status create_private_directories(const std::filesystem::path& dir);
+[[nodiscard]] Status create_private_directories(const std::filesystem::path& dir);
 
 // When another process holds an exclusive lock (flock) on the regular file at
 // `path`: what it wrote there, up to the read limit. Nothing when no one holds
@@ -104,14 +105,14 @@ class ExclusiveFileLock {
   // Opens the file (creating it 0600; a link or FIFO at the name is replaced,
   // never opened through) and locks it without waiting: nothing when another
   // process holds the lock.
-  static Result<std::optional<ExclusiveFileLock>> try_acquire(const std::filesystem::path& path);
+  [[nodiscard]] static Result<std::optional<ExclusiveFileLock>> try_acquire(const std::filesystem::path& path);
 
   ExclusiveFileLock(ExclusiveFileLock&& other) noexcept = default;
   ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept = default;
 
   // Replaces the content through the locked descriptor; a rename would
   // leave the lock on a file nobody finds any more.
-  Status replace_content(std::string_view content);
+  [[nodiscard]] Status replace_content(std::string_view content);
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -12,6 +12,6 @@ using Json = nlohmann::ordered_json;
 
 // Parses one JSON document, refusing an object that repeats a key (the
 // ordinary parser would silently keep the last one).
-Result<Json> parse_json_strict(std::string_view text);
+[[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
 
 }  // namespace korvalent

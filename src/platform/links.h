@@ -7,7 +7,7 @@
 
 namespace korvalent {
 
-Status open_external(const std::string& target);
-Status open_permission_settings(const std::string& permission);
+[[nodiscard]] Status open_external(const std::string& target);
+[[nodiscard]] Status open_permission_settings(const std::string& permission);
 
 }  // namespace korvalent

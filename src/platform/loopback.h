@@ -13,13 +13,13 @@ namespace korvalent::platform {
 // A listener on 127.0.0.1:port (0: the system picks one). The address can be
 // bound again at once after an earlier listener's connections closed, but
 // never while another listener holds it.
-Result<UniqueFd> listen_loopback(uint16_t port);
-Result<uint16_t> local_port(const UniqueFd& listener);
+[[nodiscard]] Result<UniqueFd> listen_loopback(uint16_t port);
+[[nodiscard]] Result<uint16_t> local_port(const UniqueFd& listener);
 
 // A waiting connection from one of this user's own processes, or nothing
 // when none waits (the listener is non-blocking). Another local user can
 // reach a loopback port too; their connections are closed unanswered and
 // never returned, so they cannot answer in the browser's place.
-Result<std::optional<UniqueFd>> accept_waiting(const UniqueFd& listener);
+[[nodiscard]] Result<std::optional<UniqueFd>> accept_waiting(const UniqueFd& listener);
 
 }  // namespace korvalent::platform

@@ -8,19 +8,19 @@
 namespace korvalent::platform {
 
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
-Result<std::filesystem::path> user_data_dir();
+[[nodiscard]] Result<std::filesystem::path> user_data_dir();
 
 // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; HOME
 // must be absolute too, so nothing aims at the working directory.
-Result<std::filesystem::path> user_config_dir();
+[[nodiscard]] Result<std::filesystem::path> user_config_dir();
 
 // This program's executable, as the operating system names it now.
-Result<std::filesystem::path> executable_path();
+[[nodiscard]] Result<std::filesystem::path> executable_path();
 
 // The folder holding this program's executable.
-Result<std::filesystem::path> executable_dir();
+[[nodiscard]] Result<std::filesystem::path> executable_dir();
 
 // The app's resource folder: "resources" beside the executable.
-Result<std::filesystem::path> bundled_resource_dir();
+[[nodiscard]] Result<std::filesystem::path> bundled_resource_dir();
 
 }  // namespace korvalent::platform

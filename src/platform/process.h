@@ -63,13 +63,13 @@ class Child {
 
   uint32_t id() const { return static_cast<uint32_t>(pid_); }
   // Without waiting: the status once the child has ended, nothing while it runs.
-  Result<std::optional<ExitStatus>> try_wait();
-  Result<ExitStatus> wait();
+  [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
+  [[nodiscard]] Result<ExitStatus> wait();
   // Waits at most `limit`: the status once the child has ended within it,
   // nothing while it still runs.
-  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
+  [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
   // Reads the captured streams to their end, then waits.
-  Result<Output> wait_with_output();
+  [[nodiscard]] Result<Output> wait_with_output();
 
  private:
   pid_t pid_ = -1;
@@ -78,7 +78,7 @@ class Child {
   std::optional<ExitStatus> reaped_;
 };
 
-Result<Child> spawn(const Command& command);
+[[nodiscard]] Result<Child> spawn(const Command& command);
 
 // Waits for the child on a detached thread, so that it leaves no zombie
 // behind whenever it ends.
@@ -105,7 +105,7 @@ uid_t current_user();
 std::optional<uint64_t> start_time(uint32_t pid);
 
 // Spawns and waits, collecting whatever streams were captured.
-Result<Output> run(const Command& command);
+[[nodiscard]] Result<Output> run(const Command& command);
 
 // Runs the command on a detached worker thread and waits at most `limit` for
 // its outcome. Nothing after the limit: the worker finishes by itself and its

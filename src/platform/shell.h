@@ -117,7 +117,7 @@ class Shell {
   void exit(int status);
   // The normal exit, after which the same executable is started again.
   void restart();
-  Status set_activation_policy(ActivationPolicy policy);
+  [[nodiscard]] Status set_activation_policy(ActivationPolicy policy);
   void set_command_handler(CommandHandler handler);
   // Answers one page call through reply, always on the loop thread. Plain
   // commands run on the loop, asynchronous ones on the task pool.
@@ -126,8 +126,8 @@ class Shell {
 
   // Paths, answered on the calling thread (their *_impl must be thread-safe
   // and touch no toolkit state).
-  Result<std::filesystem::path> app_data_dir(const std::string& bundle_id);
-  Result<std::filesystem::path> resource_dir();
+  [[nodiscard]] Result<std::filesystem::path> app_data_dir(const std::string& bundle_id);
+  [[nodiscard]] Result<std::filesystem::path> resource_dir();
   // The scheme and host under which the build's own assets are served.
   virtual std::string asset_scheme() const = 0;
   virtual std::string asset_host() const = 0;
@@ -136,39 +136,39 @@ class Shell {
   // later copy asks that one to come forward through it. on_activate runs on
   // the loop thread each time one asks. Activating waits a short while for
   // the owner's answer.
-  Status own_app_name(const std::string& name, std::function<void()> on_activate);
-  Status activate_app_name(const std::string& name);
+  [[nodiscard]] Status own_app_name(const std::string& name, std::function<void()> on_activate);
+  [[nodiscard]] Status activate_app_name(const std::string& name);
 
   // Windows, by label.
-  Status create_window(const WindowConfig& config);
+  [[nodiscard]] Status create_window(const WindowConfig& config);
   bool has_window(const std::string& label);
-  Result<bool> is_visible(const std::string& label);
-  Status set_window_event_handler(const std::string& label, std::function<void(WindowEvent&)> handler);
-  Status set_title(const std::string& label, const std::string& title);
-  Status set_size(const std::string& label, double width, double height);
-  Status show(const std::string& label);
-  Status hide(const std::string& label);
-  Status minimize(const std::string& label);
-  Status unminimize(const std::string& label);
-  Status maximize(const std::string& label);
-  Status unmaximize(const std::string& label);
-  Result<bool> is_maximized(const std::string& label);
-  Status set_focus(const std::string& label);
-  Status start_dragging(const std::string& label);
+  [[nodiscard]] Result<bool> is_visible(const std::string& label);
+  [[nodiscard]] Status set_window_event_handler(const std::string& label, std::function<void(WindowEvent&)> handler);
+  [[nodiscard]] Status set_title(const std::string& label, const std::string& title);
+  [[nodiscard]] Status set_size(const std::string& label, double width, double height);
+  [[nodiscard]] Status show(const std::string& label);
+  [[nodiscard]] Status hide(const std::string& label);
+  [[nodiscard]] Status minimize(const std::string& label);
+  [[nodiscard]] Status unminimize(const std::string& label);
+  [[nodiscard]] Status maximize(const std::string& label);
+  [[nodiscard]] Status unmaximize(const std::string& label);
+  [[nodiscard]] Result<bool> is_maximized(const std::string& label);
+  [[nodiscard]] Status set_focus(const std::string& label);
+  [[nodiscard]] Status start_dragging(const std::string& label);
   // Raises a close request first; a handler that prevents it keeps the window.
-  Status close(const std::string& label);
-  Status eval_script(const std::string& label, const std::string& script);
+  [[nodiscard]] Status close(const std::string& label);
+  [[nodiscard]] Status eval_script(const std::string& label, const std::string& script);
   // Switches off the platform's own window restoration (AppKit's); a platform
   // without it answers an error text.
-  Status disable_state_restoration(const std::string& label);
+  [[nodiscard]] Status disable_state_restoration(const std::string& label);
 
   // Menu-bar item, by id.
-  Status create_tray(const TrayConfig& config);
+  [[nodiscard]] Status create_tray(const TrayConfig& config);
   bool has_tray(const std::string& id);
-  Status set_tray_icon(const std::string& id, const Image& icon);
-  Status set_tray_icon_as_template(const std::string& id, bool is_template);
-  Status set_tray_tooltip(const std::string& id, const std::string& tooltip);
-  Status set_tray_menu(const std::string& id, const Menu& menu);
+  [[nodiscard]] Status set_tray_icon(const std::string& id, const Image& icon);
+  [[nodiscard]] Status set_tray_icon_as_template(const std::string& id, bool is_template);
+  [[nodiscard]] Status set_tray_tooltip(const std::string& id, const std::string& tooltip);
+  [[nodiscard]] Status set_tray_menu(const std::string& id, const Menu& menu);
 
  protected:
   // Loop primitives. run_loop_impl blocks until quit_loop_impl is called on
@@ -185,36 +185,36 @@ class Shell {
   // Queues fn for the loop; false when the loop is not running.
   bool post(std::function<void()> fn);
 
-  virtual Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) = 0;
-  virtual Result<std::filesystem::path> resource_dir_impl() = 0;
-  virtual Status set_activation_policy_impl(ActivationPolicy policy) = 0;
-  virtual Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) = 0;
-  virtual Status activate_app_name_impl(const std::string& name) = 0;
-  virtual Status create_window_impl(const WindowConfig& config) = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> resource_dir_impl() = 0;
+  [[nodiscard]] virtual Status set_activation_policy_impl(ActivationPolicy policy) = 0;
+  [[nodiscard]] virtual Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) = 0;
+  [[nodiscard]] virtual Status activate_app_name_impl(const std::string& name) = 0;
+  [[nodiscard]] virtual Status create_window_impl(const WindowConfig& config) = 0;
   virtual bool has_window_impl(const std::string& label) = 0;
-  virtual Result<bool> is_visible_impl(const std::string& label) = 0;
-  virtual Status set_window_event_handler_impl(const std::string& label,
-                                               std::function<void(WindowEvent&)> handler) = 0;
-  virtual Status set_title_impl(const std::string& label, const std::string& title) = 0;
-  virtual Status set_size_impl(const std::string& label, double width, double height) = 0;
-  virtual Status show_impl(const std::string& label) = 0;
-  virtual Status hide_impl(const std::string& label) = 0;
-  virtual Status minimize_impl(const std::string& label) = 0;
-  virtual Status unminimize_impl(const std::string& label) = 0;
-  virtual Status maximize_impl(const std::string& label) = 0;
-  virtual Status unmaximize_impl(const std::string& label) = 0;
-  virtual Result<bool> is_maximized_impl(const std::string& label) = 0;
-  virtual Status set_focus_impl(const std::string& label) = 0;
-  virtual Status start_dragging_impl(const std::string& label) = 0;
-  virtual Status close_impl(const std::string& label) = 0;
-  virtual Status eval_script_impl(const std::string& label, const std::string& script) = 0;
-  virtual Status disable_state_restoration_impl(const std::string& label) = 0;
-  virtual Status create_tray_impl(const TrayConfig& config) = 0;
+  [[nodiscard]] virtual Result<bool> is_visible_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status set_window_event_handler_impl(const std::string& label,
+                                                             std::function<void(WindowEvent&)> handler) = 0;
+  [[nodiscard]] virtual Status set_title_impl(const std::string& label, const std::string& title) = 0;
+  [[nodiscard]] virtual Status set_size_impl(const std::string& label, double width, double height) = 0;
+  [[nodiscard]] virtual Status show_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status hide_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status minimize_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status unminimize_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status maximize_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status unmaximize_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status set_focus_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status start_dragging_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status close_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status eval_script_impl(const std::string& label, const std::string& script) = 0;
+  [[nodiscard]] virtual Status disable_state_restoration_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status create_tray_impl(const TrayConfig& config) = 0;
   virtual bool has_tray_impl(const std::string& id) = 0;
-  virtual Status set_tray_icon_impl(const std::string& id, const Image& icon) = 0;
-  virtual Status set_tray_icon_as_template_impl(const std::string& id, bool is_template) = 0;
-  virtual Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) = 0;
-  virtual Status set_tray_menu_impl(const std::string& id, const Menu& menu) = 0;
+  [[nodiscard]] virtual Status set_tray_icon_impl(const std::string& id, const Image& icon) = 0;
+  [[nodiscard]] virtual Status set_tray_icon_as_template_impl(const std::string& id, bool is_template) = 0;
+  [[nodiscard]] virtual Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) = 0;
+  [[nodiscard]] virtual Status set_tray_menu_impl(const std::string& id, const Menu& menu) = 0;
 
  private:
   struct Loop;

@@ -11,18 +11,18 @@
 namespace korvalent::platform {
 
 // Two connected stream sockets, closed on exec: one end for a child process.
-Result<std::pair<UniqueFd, UniqueFd>> socket_pair();
+[[nodiscard]] Result<std::pair<UniqueFd, UniqueFd>> socket_pair();
 
-Status set_blocking(const UniqueFd& socket, bool blocking);
+[[nodiscard]] Status set_blocking(const UniqueFd& socket, bool blocking);
 
 // Gives reads on the socket a deadline; one that passes fails the read.
-Status set_read_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
+[[nodiscard]] Status set_read_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
 
 // Gives writes a deadline; it also bounds a connect that would wait.
-Status set_write_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
+[[nodiscard]] Status set_write_deadline(const UniqueFd& socket, std::chrono::milliseconds deadline);
 
 // Waits up to `window` for the connection's first byte (or its end); when it
 // stays silent, the error a read past its deadline gives.
-Status await_first_byte(const UniqueFd& connection, std::chrono::milliseconds window);
+[[nodiscard]] Status await_first_byte(const UniqueFd& connection, std::chrono::milliseconds window);
 
 }  // namespace korvalent::platform

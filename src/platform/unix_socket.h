@@ -10,10 +10,10 @@ namespace korvalent::platform {
 
 // A new, unconnected stream socket, so that deadlines can be set before the
 // connect (platform/socket.h).
-Result<UniqueFd> unix_stream_socket();
+[[nodiscard]] Result<UniqueFd> unix_stream_socket();
 
 // Connects the socket to the one at `path`; a path too long for a socket
 // address fails as too long a name.
-Status connect_unix(const UniqueFd& socket, const std::filesystem::path& path);
+[[nodiscard]] Status connect_unix(const UniqueFd& socket, const std::filesystem::path& path);
 
 }  // namespace korvalent::platform

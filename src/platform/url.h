@@ -13,7 +13,7 @@ namespace korvalent::platform {
 
 // Succeeds when text parses as an absolute URL of any scheme; otherwise the
 // parser's own error text ("Bad hostname").
-Status check_absolute_url(const std::string& text);
+[[nodiscard]] Status check_absolute_url(const std::string& text);
 
 // The path and the query (without "?", empty when there is none) of an
 // absolute URL, as the parser normalises them; or the parser's error text.
@@ -21,7 +21,7 @@ struct UrlPathAndQuery {
   std::string path;
   std::string query;
 };
-Result<UrlPathAndQuery> url_path_and_query(const std::string& text);
+[[nodiscard]] Result<UrlPathAndQuery> url_path_and_query(const std::string& text);
 
 // The scheme and host of an absolute URL, lower-cased as browsers compare
 // them (the host empty where the URL has none); or the parser's error text.
@@ -29,7 +29,7 @@ struct UrlSchemeAndHost {
   std::string scheme;
   std::string host;
 };
-Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
+[[nodiscard]] Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
 
 // application/x-www-form-urlencoded (WHATWG): letters, digits and *-._ kept,
 // space as "+", every other byte as %XX in upper case.

@@ -36,6 +36,6 @@ struct BuildContext {
 };
 
 // Fails when a setting baked into this build is unusable.
-Result<BuildContext> make_build_context();
+[[nodiscard]] Result<BuildContext> make_build_context();
 
 }  // namespace korvalent

@@ -19,7 +19,7 @@ struct CommandLine {
 
 // The arguments after the program's name. An unknown option, or one that
 // does not go with the others, is a one-line error (exit status 2).
-Result<CommandLine> parse_command_line(const std::vector<std::string>& args);
+[[nodiscard]] Result<CommandLine> parse_command_line(const std::vector<std::string>& args);
 
 // The --help text, one option a line.
 std::string command_line_help(const std::string& program);

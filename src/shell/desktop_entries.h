@@ -27,20 +27,20 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 
 // The entry for the copy in site.bundle: the bundle's own korvalent.desktop
 // with Exec= and Icon= pointing into the bundle.
-Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
+[[nodiscard]] Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
 
 // Writes the launcher entry when it is missing or names another folder.
-Status keep_launcher_entry(const DesktopEntrySite& site);
+[[nodiscard]] Status keep_launcher_entry(const DesktopEntrySite& site);
 
 // Writes the start-at-login entry the first time, and again when the bundle
 // moved. One the user deleted after that, or disabled (Hidden=true), stays as
 // the user left it.
-Status keep_autostart_entry(const DesktopEntrySite& site);
+[[nodiscard]] Status keep_autostart_entry(const DesktopEntrySite& site);
 
 // Removes both entries (a link at either name is removed, never followed)
 // and the record of the start-at-login entry in app_dir, so a later install
 // adds itself again; answers the entries it removed.
-Result<std::vector<std::filesystem::path>> remove_desktop_entries(const std::string& bundle_id,
-                                                                  const std::filesystem::path& app_dir);
+[[nodiscard]] Result<std::vector<std::filesystem::path>> remove_desktop_entries(const std::string& bundle_id,
+                                                                                const std::filesystem::path& app_dir);
 
 }  // namespace korvalent

@@ -8,7 +8,7 @@
 
 namespace korvalent {
 
-Result<std::filesystem::path> app_state_dir(const AppHandle& app);
-Result<std::filesystem::path> gateway_state_dir(const AppHandle& app);
+[[nodiscard]] Result<std::filesystem::path> app_state_dir(const AppHandle& app);
+[[nodiscard]] Result<std::filesystem::path> gateway_state_dir(const AppHandle& app);
 
 }  // namespace korvalent

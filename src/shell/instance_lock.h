@@ -28,9 +28,9 @@ struct AnotherInstanceRunning {
 // The lock file's path when this copy now owns the lock.
 using LockOutcome = std::variant<std::filesystem::path, AnotherInstanceRunning>;
 
-Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
+[[nodiscard]] Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
 void release_desktop_shell_lock(const std::filesystem::path& lock_path);
-Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
+[[nodiscard]] Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
 // Whether start.meta.json's content records process pid as the copy that
 // wrote it.
 bool start_metadata_names(std::string_view content, uint32_t pid);

@@ -10,6 +10,6 @@
 namespace korvalent {
 
 // A ready update service, or the configuration failure's text.
-Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(const AppHandle& app);
+[[nodiscard]] Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(const AppHandle& app);
 
 }  // namespace korvalent

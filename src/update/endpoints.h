@@ -12,6 +12,6 @@ namespace korvalent::desktop_update {
 bool is_secure_url(std::string_view url);
 
 // Refuses an endpoint list holding a plain-http address, unless allowed.
-Status check_endpoint_security(const std::vector<std::string>& endpoints, bool allow_insecure_transport);
+[[nodiscard]] Status check_endpoint_security(const std::vector<std::string>& endpoints, bool allow_insecure_transport);
 
 }  // namespace korvalent::desktop_update

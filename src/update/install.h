@@ -14,7 +14,7 @@ namespace korvalent::desktop_update {
 // swaps the copy in. At every instant `bundle` names one complete copy; on
 // failure the running copy is untouched, and what was unpacked goes with the
 // staging folder.
-Status install_bundle(const std::filesystem::path& archive, const StagingFolder& staging,
-                      const std::filesystem::path& bundle, const ReleaseTarget& target);
+[[nodiscard]] Status install_bundle(const std::filesystem::path& archive, const StagingFolder& staging,
+                                    const std::filesystem::path& bundle, const ReleaseTarget& target);
 
 }  // namespace korvalent::desktop_update

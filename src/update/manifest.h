@@ -27,9 +27,10 @@ struct ReleaseManifest {
 };
 
 // Fails with why the JSON value is not a valid manifest.
-Result<ReleaseManifest> parse_release_manifest(const Json& json);
+[[nodiscard]] Result<ReleaseManifest> parse_release_manifest(const Json& json);
 
 // The first of the platform keys the manifest has, or its single asset.
-Result<ReleaseAsset> select_asset(const ReleaseManifest& manifest, const std::vector<std::string>& platform_keys);
+[[nodiscard]] Result<ReleaseAsset> select_asset(const ReleaseManifest& manifest,
+                                                const std::vector<std::string>& platform_keys);
 
 }  // namespace korvalent::desktop_update

@@ -17,7 +17,7 @@ struct MinisignPublicKey {
 };
 
 // Fails with "failed to decode public key: <reason>".
-Result<MinisignPublicKey> decode_public_key(std::string_view setting);
+[[nodiscard]] Result<MinisignPublicKey> decode_public_key(std::string_view setting);
 
 // A signature file, decoded and made by the trusted key.
 struct MinisignSignature {
@@ -30,13 +30,15 @@ struct MinisignSignature {
 
 // Decodes the base64 text of a signature file and checks it names the key;
 // nothing of the signed data is needed yet.
-Result<MinisignSignature> read_signature(std::string_view signature_base64, const MinisignPublicKey& key);
+[[nodiscard]] Result<MinisignSignature> read_signature(std::string_view signature_base64, const MinisignPublicKey& key);
 
 // Checks the signature over `message`: the data's BLAKE2b-512 digest for a
 // prehashed signature, the data itself for a legacy one. Then the trusted comment.
-Status check_signature(const MinisignSignature& signature, crypto::Bytes message, const MinisignPublicKey& key);
+[[nodiscard]] Status check_signature(const MinisignSignature& signature, crypto::Bytes message,
+                                     const MinisignPublicKey& key);
 
 // Both steps over data in memory.
-Status verify_signature(crypto::Bytes data, std::string_view signature_base64, const MinisignPublicKey& key);
+[[nodiscard]] Status verify_signature(crypto::Bytes data, std::string_view signature_base64,
+                                      const MinisignPublicKey& key);
 
 }  // namespace korvalent::desktop_update

@@ -10,6 +10,6 @@ namespace korvalent::desktop_update {
 
 // Fails when the configuration cannot work: no endpoints, a plain-http one the
 // build does not allow, a public key that is missing or does not decode.
-Result<std::unique_ptr<UpdateService>> make_release_service(const UpdateServiceConfig& config);
+[[nodiscard]] Result<std::unique_ptr<UpdateService>> make_release_service(const UpdateServiceConfig& config);
 
 }  // namespace korvalent::desktop_update

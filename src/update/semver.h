@@ -22,6 +22,6 @@ struct SemVer {
 };
 
 // "1.2.3", "1.2.3-rc.1+build.5"; leading "v" characters are ignored.
-Result<SemVer> parse_semver(std::string_view text);
+[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 }  // namespace korvalent::desktop_update

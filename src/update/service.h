@@ -48,8 +48,8 @@ class UpdateService {
   virtual tl::expected<std::optional<OfferedUpdate>, CheckFailure> check() = 0;
   // The archive on disk beside the bundle, its signature verified. On
   // failure nothing is left beside the bundle.
-  virtual Result<StagedArchive> download(const OfferedUpdate& update) = 0;
-  virtual Status install(const OfferedUpdate& update, const StagedArchive& archive) = 0;
+  [[nodiscard]] virtual Result<StagedArchive> download(const OfferedUpdate& update) = 0;
+  [[nodiscard]] virtual Status install(const OfferedUpdate& update, const StagedArchive& archive) = 0;
 };
 
 // What one update run is configured with, resolved afresh for every run.

@@ -14,7 +14,8 @@ class StagingFolder {
  public:
   // Makes a fresh folder beside `bundle`, named after `bundle_name` (the
   // bundle folder a release holds).
-  static Result<StagingFolder> create(const std::filesystem::path& bundle, const std::string& bundle_name);
+  [[nodiscard]] static Result<StagingFolder> create(const std::filesystem::path& bundle,
+                                                    const std::string& bundle_name);
 
   StagingFolder() = default;
   StagingFolder(StagingFolder&& other) noexcept;

@@ -18,7 +18,7 @@ DesktopAppUpdateState desktop_update_look(const AppHandle& app);
 DesktopAppUpdateState desktop_update_apply(const AppHandle& app);
 
 // The page commands; each answers the record as JSON.
-Result<Json> desktop_app_update_check(const AppHandle& app);
-Result<Json> desktop_app_update_install(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_app_update_check(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_app_update_install(const AppHandle& app);
 
 }  // namespace korvalent

@@ -23,6 +23,6 @@ void request_window(const AppHandle& app, WindowReason reason);
 // the app's face then).
 void bring_main_window_forward(const AppHandle& app);
 
-Status mark_window_non_restorable(const AppHandle& app);
+[[nodiscard]] Status mark_window_non_restorable(const AppHandle& app);
 
 }  // namespace korvalent

@@ -5,6 +5,6 @@ namespace korvalent {
 
 // Removes the saved window state macOS keeps for this app, so no window of an
 // earlier run comes back by itself. Without HOME nothing is tried.
-Status clear_macos_saved_window_state();
+[[nodiscard]] Status clear_macos_saved_window_state();
 
 }  // namespace korvalent

@@ -6,14 +6,14 @@
 
 namespace korvalent {
 
-Result<Json> desktop_window_ready(const AppHandle& app);
-Result<Json> desktop_window_hide(const AppHandle& app);
-Result<Json> desktop_window_state(const AppHandle& app);
-Result<Json> desktop_window_minimize(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_ready(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_hide(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_state(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_minimize(const AppHandle& app);
 // Answers once the window manager has applied the change (2 s at most), so
 // it must run off the event loop.
-Result<Json> desktop_window_toggle_maximize(const AppHandle& app);
-Result<Json> desktop_window_close(const AppHandle& app);
-Result<Json> desktop_window_start_drag(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_toggle_maximize(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_close(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_window_start_drag(const AppHandle& app);
 
 }  // namespace korvalent

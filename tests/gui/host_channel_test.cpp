@@ -84,7 +84,7 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
     ASSERT_TRUE(channel) << c.name;
     UniqueFd other = std::move(pair->second);
     ASSERT_EQ(::write(other.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.name;
-    other.close();
+    ASSERT_TRUE(other.close()) << c.name;
     ASSERT_TRUE(turn_until([&] { return heard.closed.has_value(); })) << c.name;
     EXPECT_EQ(heard.closed->rfind(c.starts, 0), 0u) << c.name << ": " << *heard.closed;
     if (c.starts.empty()) {

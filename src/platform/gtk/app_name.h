@@ -22,7 +22,7 @@ class AppName {
 
   // Calls Activate on the copy that owns name; its error text when no copy
   // answers within a short bound.
-  static Status activate(const std::string& name);
+  [[nodiscard]] static Status activate(const std::string& name);
 
  private:
   static void on_bus_acquired(GDBusConnection* bus, const gchar* name, gpointer self);

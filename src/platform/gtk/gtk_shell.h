@@ -14,6 +14,6 @@ namespace korvalent::platform {
 // Opens the display (an error text when there is none) and answers a shell
 // that serves `assets` (path inside the build's assets -> bytes) under its own
 // scheme and host. Call it on the thread that will run the loop.
-Result<std::unique_ptr<Shell>> make_gtk_shell(std::map<std::string, std::string_view> assets);
+[[nodiscard]] Result<std::unique_ptr<Shell>> make_gtk_shell(std::map<std::string, std::string_view> assets);
 
 }  // namespace korvalent::platform

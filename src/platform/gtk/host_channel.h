@@ -43,7 +43,7 @@ class HostChannel {
   };
 
   // Takes the descriptor; watches it on the default main context.
-  static Result<std::unique_ptr<HostChannel>> open(UniqueFd socket, Handlers handlers);
+  [[nodiscard]] static Result<std::unique_ptr<HostChannel>> open(UniqueFd socket, Handlers handlers);
   ~HostChannel();
   HostChannel(const HostChannel&) = delete;
   HostChannel& operator=(const HostChannel&) = delete;
@@ -52,7 +52,7 @@ class HostChannel {
   void send(const Json& message);
   // The next message, waiting at most limit without running the loop: for a
   // start-up answer that nothing else can come before.
-  Result<Json> receive_within(std::chrono::milliseconds limit);
+  [[nodiscard]] Result<Json> receive_within(std::chrono::milliseconds limit);
 
  private:
   struct Received {

@@ -36,24 +36,24 @@ class HostedWindows {
   HostedWindows(const HostedWindows&) = delete;
   HostedWindows& operator=(const HostedWindows&) = delete;
 
-  Status create(const WindowConfig& config);
+  [[nodiscard]] Status create(const WindowConfig& config);
   bool has(const std::string& label) const { return windows_.contains(label); }
-  Result<bool> visible(const std::string& label) const;
-  Result<bool> maximized(const std::string& label) const;
-  Status set_event_handler(const std::string& label, std::function<void(WindowEvent&)> handler);
-  Status set_title(const std::string& label, const std::string& title);
-  Status set_size(const std::string& label, double width, double height);
-  Status show(const std::string& label);
-  Status hide(const std::string& label);
-  Status minimize(const std::string& label) { return on_screen(label, "minimize"); }
-  Status unminimize(const std::string& label) { return on_screen(label, "unminimize"); }
-  Status maximize(const std::string& label) { return on_screen(label, "maximize"); }
-  Status unmaximize(const std::string& label) { return on_screen(label, "unmaximize"); }
-  Status focus(const std::string& label) { return on_screen(label, "focus"); }
-  Status start_dragging(const std::string& label);
-  Status eval(const std::string& label, const std::string& script);
+  [[nodiscard]] Result<bool> visible(const std::string& label) const;
+  [[nodiscard]] Result<bool> maximized(const std::string& label) const;
+  [[nodiscard]] Status set_event_handler(const std::string& label, std::function<void(WindowEvent&)> handler);
+  [[nodiscard]] Status set_title(const std::string& label, const std::string& title);
+  [[nodiscard]] Status set_size(const std::string& label, double width, double height);
+  [[nodiscard]] Status show(const std::string& label);
+  [[nodiscard]] Status hide(const std::string& label);
+  [[nodiscard]] Status minimize(const std::string& label) { return on_screen(label, "minimize"); }
+  [[nodiscard]] Status unminimize(const std::string& label) { return on_screen(label, "unminimize"); }
+  [[nodiscard]] Status maximize(const std::string& label) { return on_screen(label, "maximize"); }
+  [[nodiscard]] Status unmaximize(const std::string& label) { return on_screen(label, "unmaximize"); }
+  [[nodiscard]] Status focus(const std::string& label) { return on_screen(label, "focus"); }
+  [[nodiscard]] Status start_dragging(const std::string& label);
+  [[nodiscard]] Status eval(const std::string& label, const std::string& script);
   // Raises the close request; the window goes unless a handler kept it.
-  Status close(const std::string& label);
+  [[nodiscard]] Status close(const std::string& label);
 
  private:
   struct Window {
@@ -67,9 +67,9 @@ class HostedWindows {
   Window* find(const std::string& label);
   const Window* find(const std::string& label) const;
   // The host with every window in it, started when there is none.
-  Result<WindowHost*> host();
+  [[nodiscard]] Result<WindowHost*> host();
   // Sends {type, label} with the window in the host, started for it.
-  Status on_screen(const std::string& label, const char* type, Json fields = Json::object());
+  [[nodiscard]] Status on_screen(const std::string& label, const char* type, Json fields = Json::object());
   void send_create(const Window& window);
   void on_message(const Json& message);
   void on_host_ended(const std::string& how);

@@ -13,14 +13,14 @@ namespace korvalent::platform::gtk {
 // $XDG_RUNTIME_DIR/korvalent-desktop, or else korvalent-desktop-<uid> in the
 // temporary folder; created when missing and refused unless it is a folder
 // of this user's that no one else may enter.
-Result<std::filesystem::path> icon_folder();
+[[nodiscard]] Result<std::filesystem::path> icon_folder();
 
 // Writes image under a name not used before in this process.
-Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const Image& image);
+[[nodiscard]] Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const Image& image);
 
 // Writes image's alpha as a symbolic icon ("<name>-symbolic.svg"): panels and
 // toolkits fill it with their own text colour, as macOS tints a template
 // image, so it shows on light and dark panels alike.
-Result<std::filesystem::path> write_symbolic_icon_file(const std::string& tray_id, const Image& image);
+[[nodiscard]] Result<std::filesystem::path> write_symbolic_icon_file(const std::string& tray_id, const Image& image);
 
 }  // namespace korvalent::platform::gtk

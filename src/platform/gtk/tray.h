@@ -14,23 +14,23 @@ namespace korvalent::platform::gtk {
 
 class Tray {
  public:
-  static Result<std::unique_ptr<Tray>> create(const TrayConfig& config);
+  [[nodiscard]] static Result<std::unique_ptr<Tray>> create(const TrayConfig& config);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  Status set_icon(const Image& icon);
+  [[nodiscard]] Status set_icon(const Image& icon);
   // A template image goes to the panel as a symbolic icon, which the panel
   // draws in its own text colour; any other image keeps its colours. Opening
   // the menu is what an indicator does on any click, whatever the config says.
-  Status set_icon_as_template(bool is_template);
+  [[nodiscard]] Status set_icon_as_template(bool is_template);
   void set_tooltip(const std::string& tooltip);
   void set_menu(const Menu& menu);
 
  private:
   Tray(const TrayConfig& config, std::filesystem::path icon_folder);
   // Writes the icon in the form its template flag asks for and hands it over.
-  Status show_icon();
+  [[nodiscard]] Status show_icon();
   static void on_activate(GtkMenuItem* item, gpointer click);
 
   std::string id_;

@@ -66,7 +66,7 @@ using WebEngineModuleEntry = const WebEngineModule* (*)();
 
 // Opens the module in folder and makes the engine; the loader's own text when
 // the module is missing, broken or of another version.
-Result<std::unique_ptr<WebEngine>> open_web_engine(const std::filesystem::path& folder,
-                                                   std::shared_ptr<const Assets> assets);
+[[nodiscard]] Result<std::unique_ptr<WebEngine>> open_web_engine(const std::filesystem::path& folder,
+                                                                 std::shared_ptr<const Assets> assets);
 
 }  // namespace korvalent::platform::gtk

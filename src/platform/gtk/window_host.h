@@ -28,8 +28,8 @@ class WindowHost {
 
   // Starts the program and waits for its first answer, the only wait on
   // it: it has the web engine loaded, or the text of why it could not.
-  static Result<std::unique_ptr<WindowHost>> start(const std::filesystem::path& program, const Assets& assets,
-                                                   Handlers handlers);
+  [[nodiscard]] static Result<std::unique_ptr<WindowHost>> start(const std::filesystem::path& program,
+                                                                 const Assets& assets, Handlers handlers);
   // Lets the host leave: it ends once it finds its end of the channel
   // closed, and is ended if it has not gone a few seconds later.
   ~WindowHost();

@@ -19,7 +19,7 @@ struct CommandMessage {
 };
 
 // Reads one message strictly (a repeated key anywhere refuses it).
-Result<CommandMessage> read_command_message(std::string_view text, std::string_view token);
+[[nodiscard]] Result<CommandMessage> read_command_message(std::string_view text, std::string_view token);
 
 // A fresh random token, as hex.
 std::string make_page_token();

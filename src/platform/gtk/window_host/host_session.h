@@ -23,7 +23,7 @@ class HostSession {
 
   void set_channel(HostChannel* channel) { channel_ = channel; }
   // One message of the app; an error text when the host cannot follow it.
-  Status handle(const Json& message);
+  [[nodiscard]] Status handle(const Json& message);
 
  private:
   void store_assets(const Json& encoded);
