@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -32,6 +33,17 @@ Result<std::string> part(const UrlHandle& handle, CURLUPart which) {
   return text;
 }
 
+// Two parts of one parsed URL, in the order asked for.
+Result<std::pair<std::string, std::string>> two_parts(const std::string& text, CURLUPart first, CURLUPart second) {
+  auto handle = parse(text);
+  if (!handle) return fail(handle.error());
+  auto a = part(*handle, first);
+  if (!a) return fail(a.error());
+  auto b = part(*handle, second);
+  if (!b) return fail(b.error());
+  return std::pair(std::move(*a), std::move(*b));
+}
+
 }  // namespace
 
 Status check_absolute_url(const std::string& text) {
@@ -39,23 +51,15 @@ Status check_absolute_url(const std::string& text) {
 }
 
 Result<UrlPathAndQuery> url_path_and_query(const std::string& text) {
-  auto handle = parse(text);
-  if (!handle) return fail(handle.error());
-  auto path = part(*handle, CURLUPART_PATH);
-  if (!path) return fail(path.error());
-  auto query = part(*handle, CURLUPART_QUERY);
-  if (!query) return fail(query.error());
-  return UrlPathAndQuery{std::move(*path), std::move(*query)};
+  return two_parts(text, CURLUPART_PATH, CURLUPART_QUERY).map([](auto parts) {
+    return UrlPathAndQuery{std::move(parts.first), std::move(parts.second)};
+  });
 }
 
 Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text) {
-  auto handle = parse(text);
-  if (!handle) return fail(handle.error());
-  auto scheme = part(*handle, CURLUPART_SCHEME);
-  if (!scheme) return fail(scheme.error());
-  auto host = part(*handle, CURLUPART_HOST);
-  if (!host) return fail(host.error());
-  return UrlSchemeAndHost{text::to_lower_ascii(*scheme), text::to_lower_ascii(*host)};
+  return two_parts(text, CURLUPART_SCHEME, CURLUPART_HOST).map([](auto parts) {
+    return UrlSchemeAndHost{text::to_lower_ascii(parts.first), text::to_lower_ascii(parts.second)};
+  });
 }
 
 std::string form_urlencode(std::string_view text) {
