@@ -27,16 +27,16 @@ void BM_RefreshTrayUnchanged(benchmark::State& state) {
     disk.write_pairing_context(R"({"apiBaseUrl":"http://127.0.0.1:1","workspaceId":"w","workspaceLabel":"Acme"})");
   }
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
   shell.start(
       [&]() -> Status {
-        app->tray.manage(std::make_shared<TrayState>());
-        return install_tray(app);
+        app->tray.manage(std::make_shared<menubar::TrayState>());
+        return menubar::install_tray(app);
       },
       nullptr);
   shell.on_loop_sync([] {});  // set-up has run
   shell.clear_calls();
-  for (auto _ : state) refresh_tray(app);
+  for (auto _ : state) menubar::refresh_tray(app);
   // Anything but the data-directory lookups would mean the item was touched.
   for (const auto& call : shell.calls())
     if (call.rfind("app_data_dir", 0) != 0) state.SkipWithError(("unexpected shell call: " + call).c_str());
@@ -44,7 +44,7 @@ void BM_RefreshTrayUnchanged(benchmark::State& state) {
 BENCHMARK(BM_RefreshTrayUnchanged)->Arg(0)->Arg(1)->ArgName("paired");
 
 void BM_MenuBarIcon(benchmark::State& state) {
-  const auto variant = static_cast<TrayIconVariant>(state.range(0));
+  const auto variant = static_cast<menubar::TrayIconVariant>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(menu_bar_icon(variant));
 }
 BENCHMARK(BM_MenuBarIcon)->DenseRange(0, 3)->ArgName("variant");

@@ -11,7 +11,7 @@
 using namespace korvalent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const auto handler = make_command_handler(nullptr);
+  static const auto handler = korvalent::app::make_command_handler(nullptr);
   auto message = platform::gtk::read_command_message(std::string_view(reinterpret_cast<const char*>(data), size),
                                                      "f00d");
   if (!message) {

@@ -10,7 +10,7 @@
 using namespace korvalent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto id = parse_gateway_identity(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto id = korvalent::gateway::parse_gateway_identity(std::string_view(reinterpret_cast<const char*>(data), size));
   if (id) FUZZ_CHECK(!id->empty() && text::trim(*id) == *id);
   return 0;
 }

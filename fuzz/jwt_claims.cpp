@@ -13,7 +13,7 @@ using namespace korvalent;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view token(reinterpret_cast<const char*>(data), size);
   constexpr std::string_view origin = "https://api.openai.com";
-  auto payload = korvalent::decode_jwt_payload(token);
+  auto payload = korvalent::openai::decode_jwt_payload(token);
   if (payload) {
     // Strict decoding accepts each payload in one spelling only.
     size_t first = token.find('.');
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = platform::base64url_decode(middle);
     FUZZ_CHECK(bytes && platform::base64url_encode(*bytes) == middle);
   }
-  auto email = openai_codex_email(token, origin);
+  auto email = korvalent::openai::openai_codex_email(token, origin);
   FUZZ_CHECK(!email || !email->empty());
-  (void)openai_codex_account_id(token, origin);
-  auto name = openai_codex_profile_name(token, email, origin);
+  (void)korvalent::openai::openai_codex_account_id(token, origin);
+  auto name = korvalent::openai::openai_codex_profile_name(token, email, origin);
   // A name is the e-mail when there is one, else an id form.
   FUZZ_CHECK(!email || (name && *name == *email));
   FUZZ_CHECK(!name || email || name->starts_with("id-"));

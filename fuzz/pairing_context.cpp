@@ -8,6 +8,6 @@
 using namespace korvalent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)parse_pairing_context(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)korvalent::gateway::parse_pairing_context(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -10,8 +10,8 @@
 using namespace korvalent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto pid = parse_pid(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto pid = korvalent::shell::parse_pid(std::string_view(reinterpret_cast<const char*>(data), size));
   // What the app writes for an id reads back as that id.
-  if (pid) FUZZ_CHECK(parse_pid(std::to_string(*pid)) == pid);
+  if (pid) FUZZ_CHECK(korvalent::shell::parse_pid(std::to_string(*pid)) == pid);
   return 0;
 }

@@ -5,7 +5,7 @@
 #include "platform/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {
-  return korvalent::run(std::vector<std::string>(argv + 1, argv + argc), [](const korvalent::BuildContext& build) {
-    return korvalent::platform::make_gtk_shell(build.assets);
-  });
+  return korvalent::app::run(
+      std::vector<std::string>(argv + 1, argv + argc),
+      [](const korvalent::shell::BuildContext& build) { return korvalent::platform::make_gtk_shell(build.assets); });
 }

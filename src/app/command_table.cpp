@@ -12,7 +12,7 @@
 #include "update/update_run.h"
 #include "window/window_commands.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 using platform::CommandArgs;
@@ -22,7 +22,7 @@ using platform::PreparedCommand;
 
 // Reads a row's arguments and binds them into the command to run; an error is
 // the shell's own rejection, and the command then does not run.
-using Prepare = std::function<Result<std::function<CommandResult()>>(const AppHandle&, const CommandArgs&)>;
+using Prepare = std::function<Result<std::function<CommandResult()>>(const shell::AppHandle&, const CommandArgs&)>;
 
 struct CommandRow {
   std::string_view name;
@@ -37,8 +37,8 @@ CommandResult done(const Status& status) {
 }
 
 // A command with one string argument.
-Prepare string_arg(const char* key, std::function<CommandResult(const AppHandle&, const std::string&)> run) {
-  return [key, run](const AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+Prepare string_arg(const char* key, std::function<CommandResult(const shell::AppHandle&, const std::string&)> run) {
+  return [key, run](const shell::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
     auto value = args.string(key);
     if (!value) return fail(value.error());
     return [run, app, value = *value] { return run(app, value); };
@@ -46,8 +46,8 @@ Prepare string_arg(const char* key, std::function<CommandResult(const AppHandle&
 }
 
 // A command without arguments.
-Prepare no_args(std::function<CommandResult(const AppHandle&)> run) {
-  return [run](const AppHandle& app, const CommandArgs&) -> Result<std::function<CommandResult()>> {
+Prepare no_args(std::function<CommandResult(const shell::AppHandle&)> run) {
+  return [run](const shell::AppHandle& app, const CommandArgs&) -> Result<std::function<CommandResult()>> {
     return [run, app] { return run(app); };
   };
 }
@@ -55,44 +55,48 @@ Prepare no_args(std::function<CommandResult(const AppHandle&)> run) {
 const std::vector<CommandRow>& command_rows() {
   static const std::vector<CommandRow> rows = {
       {"open_external", CommandKind::Plain,
-       string_arg("target", [](const AppHandle&, const std::string& target) { return done(open_external(target)); })},
+       string_arg("target", [](const shell::AppHandle&,
+                               const std::string& target) { return done(platform::open_external(target)); })},
       {"open_permission_settings", CommandKind::Plain,
        string_arg("permission",
-                  [](const AppHandle&, const std::string& permission) { return done(open_permission_settings(permission)); })},
-      {"desktop_window_ready", CommandKind::Plain, no_args(desktop_window_ready)},
-      {"desktop_window_hide", CommandKind::Plain, no_args(desktop_window_hide)},
-      {"desktop_window_state", CommandKind::Plain, no_args(desktop_window_state)},
-      {"desktop_window_minimize", CommandKind::Plain, no_args(desktop_window_minimize)},
+                  [](const shell::AppHandle&, const std::string& permission) {
+                    return done(platform::open_permission_settings(permission));
+                  })},
+      {"desktop_window_ready", CommandKind::Plain, no_args(window::desktop_window_ready)},
+      {"desktop_window_hide", CommandKind::Plain, no_args(window::desktop_window_hide)},
+      {"desktop_window_state", CommandKind::Plain, no_args(window::desktop_window_state)},
+      {"desktop_window_minimize", CommandKind::Plain, no_args(window::desktop_window_minimize)},
       // Waits for the window manager, which works through the event loop, so
       // it must not hold the loop itself.
-      {"desktop_window_toggle_maximize", CommandKind::Async, no_args(desktop_window_toggle_maximize)},
-      {"desktop_window_close", CommandKind::Plain, no_args(desktop_window_close)},
-      {"desktop_window_start_drag", CommandKind::Plain, no_args(desktop_window_start_drag)},
-      {"desktop_pair_begin", CommandKind::Plain, no_args(desktop_pair_begin)},
-      {"desktop_pair_view", CommandKind::Plain, no_args(desktop_pair_view)},
-      {"desktop_pair_cancel", CommandKind::Plain, no_args(desktop_pair_cancel)},
-      {"desktop_gateway_status", CommandKind::Plain,
-       no_args([](const AppHandle& app) -> CommandResult { return desktop_gateway_status(app).map(gateway_status_json); })},
+      {"desktop_window_toggle_maximize", CommandKind::Async, no_args(window::desktop_window_toggle_maximize)},
+      {"desktop_window_close", CommandKind::Plain, no_args(window::desktop_window_close)},
+      {"desktop_window_start_drag", CommandKind::Plain, no_args(window::desktop_window_start_drag)},
+      {"desktop_pair_begin", CommandKind::Plain, no_args(browser_pairing::desktop_pair_begin)},
+      {"desktop_pair_view", CommandKind::Plain, no_args(browser_pairing::desktop_pair_view)},
+      {"desktop_pair_cancel", CommandKind::Plain, no_args(browser_pairing::desktop_pair_cancel)},
+      {"desktop_gateway_status", CommandKind::Plain, no_args([](const shell::AppHandle& app) -> CommandResult {
+         return gateway::desktop_gateway_status(app).map(gateway::gateway_status_json);
+       })},
       {"desktop_gateway_pair_and_start", CommandKind::Plain,
-       [](const AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+       [](const shell::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
          auto object = args.object("request");
          if (!object) return fail(object.error());
-         auto request = gateway_pair_request_from_json(*object);
+         auto request = gateway::gateway_pair_request_from_json(*object);
          if (!request) return fail(args.invalid("request", request.error()));
          return [app, request = *request]() -> CommandResult {
-           return pair_and_start_gateway(app, request).map(gateway_start_result_json);
+           return pair_and_start_gateway(app, request).map(gateway::gateway_start_result_json);
          };
        }},
-      {"openai_codex_oauth_login", CommandKind::Async, no_args(openai_codex_oauth_login)},
-      {"desktop_app_update_check", CommandKind::Async, no_args(desktop_app_update_check)},
-      {"desktop_app_update_install", CommandKind::Async, no_args(desktop_app_update_install)},
+      {"openai_codex_oauth_login", CommandKind::Async, no_args(openai::openai_codex_oauth_login)},
+      {"desktop_app_update_check", CommandKind::Async, no_args(desktop_update::desktop_app_update_check)},
+      {"desktop_app_update_install", CommandKind::Async, no_args(desktop_update::desktop_app_update_install)},
   };
   return rows;
 }
 
 }  // namespace
 
-platform::CommandHandler make_command_handler(const AppHandle& app) {
+platform::CommandHandler make_command_handler(const shell::AppHandle& app) {
   return [app](const std::string& name, const Json& args) -> std::optional<Result<PreparedCommand>> {
     for (const auto& row : command_rows()) {
       if (row.name != name) continue;
@@ -104,4 +108,4 @@ platform::CommandHandler make_command_handler(const AppHandle& app) {
   };
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::app

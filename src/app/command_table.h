@@ -4,8 +4,8 @@
 #include "platform/shell.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::app {
 
-platform::CommandHandler make_command_handler(const AppHandle& app);
+platform::CommandHandler make_command_handler(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::app

@@ -28,12 +28,12 @@
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 // Where an installed copy keeps its desktop entries; none for a copy run from
 // anywhere else (a build folder, a folder it cannot write).
-std::optional<DesktopEntrySite> desktop_entry_site(const AppHandle& app) {
+std::optional<shell::DesktopEntrySite> desktop_entry_site(const shell::AppHandle& app) {
 #ifdef __APPLE__
   // The Finder finds apps by itself; login items there are another matter.
   return std::nullopt;
@@ -45,10 +45,10 @@ std::optional<DesktopEntrySite> desktop_entry_site(const AppHandle& app) {
     return std::nullopt;
   auto dir = app_state_dir(app);
   if (!dir) return std::nullopt;
-  return DesktopEntrySite{app->build.bundle_id, *bundle, *dir};
+  return shell::DesktopEntrySite{app->build.bundle_id, *bundle, *dir};
 }
 
-void keep_start_at_login(const DesktopEntrySite& site) {
+void keep_start_at_login(const shell::DesktopEntrySite& site) {
   if (auto kept = keep_autostart_entry(site); !kept)
     std::fprintf(stderr, "Korvalent could not add itself to the programs started at login: %s\n",
                  kept.error().c_str());
@@ -56,83 +56,84 @@ void keep_start_at_login(const DesktopEntrySite& site) {
 
 // The launcher entry always; the start-at-login entry once paired, so the
 // menu-bar item is back after a restart whether the computer is on or off.
-void keep_desktop_entries(const AppHandle& app) {
+void keep_desktop_entries(const shell::AppHandle& app) {
   auto site = desktop_entry_site(app);
   if (!site) return;
   if (auto kept = keep_launcher_entry(*site); !kept)
     std::fprintf(stderr, "Korvalent could not add itself to the application menu: %s\n", kept.error().c_str());
-  if (read_pairing_context(app)) keep_start_at_login(*site);
+  if (gateway::read_pairing_context(app)) keep_start_at_login(*site);
 }
 
 }  // namespace
 
-Status setup_app(const AppHandle& app) {
+Status setup_app(const shell::AppHandle& app) {
   // No Dock icon, no application menu: the menu-bar item is the app's face.
   (void)app->shell.set_activation_policy(platform::ActivationPolicy::Accessory);
-  if (auto cleared = clear_macos_saved_window_state(); !cleared) return cleared;
+  if (auto cleared = window::clear_macos_saved_window_state(); !cleared) return cleared;
   auto lock = acquire_desktop_shell_lock(app);
   if (!lock) return fail(lock.error());
 
-  app->sidecar.manage(std::make_shared<SidecarState>());
-  app->tray.manage(std::make_shared<TrayState>());
-  app->pairing.manage(std::make_shared<BrowserPairState>());
+  app->sidecar.manage(std::make_shared<gateway::SidecarState>());
+  app->tray.manage(std::make_shared<menubar::TrayState>());
+  app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
 
-  if (std::holds_alternative<AnotherInstanceRunning>(*lock)) {
-    app->lock.manage(std::make_shared<DesktopShellLockState>(DesktopShellLockState{{}, {}, true}));
+  if (std::holds_alternative<shell::AnotherInstanceRunning>(*lock)) {
+    app->lock.manage(std::make_shared<shell::DesktopShellLockState>(shell::DesktopShellLockState{{}, {}, true}));
     app->shell.exit(0);
     return {};
   }
   const auto& lock_path = std::get<std::filesystem::path>(*lock);
   auto metadata = write_desktop_start_metadata(app);
   if (!metadata) {
-    release_desktop_shell_lock(lock_path);
+    shell::release_desktop_shell_lock(lock_path);
     return fail(metadata.error());
   }
-  app->lock.manage(std::make_shared<DesktopShellLockState>(DesktopShellLockState{lock_path, *metadata, false}));
+  app->lock.manage(
+      std::make_shared<shell::DesktopShellLockState>(shell::DesktopShellLockState{lock_path, *metadata, false}));
   // A later launch finds this copy by its name on the session bus and asks
   // it to come forward.
-  std::weak_ptr<AppContext> weak_app = app;
+  std::weak_ptr<shell::AppContext> weak_app = app;
   (void)app->shell.own_app_name(app->build.bundle_id, [weak_app] {
-    if (auto current = weak_app.lock()) bring_main_window_forward(current);
+    if (auto current = weak_app.lock()) window::bring_main_window_forward(current);
   });
-  if (auto tray = install_tray(app); !tray) std::fprintf(stderr, "%s\n", tray.error().c_str());
+  if (auto tray = menubar::install_tray(app); !tray) std::fprintf(stderr, "%s\n", tray.error().c_str());
   keep_desktop_entries(app);
   return {};
 }
 
-void handle_run_event(const AppHandle& app, platform::RunEvent event) {
+void handle_run_event(const shell::AppHandle& app, platform::RunEvent event) {
   auto lock = app->lock.get();
   if (!lock) return;
   switch (event) {
     case platform::RunEvent::Ready:
       if (lock->exiting) return;
       run_launch_plan(app);
-      start_tray_status_loop(app);
-      start_desktop_update_loop(app);
+      menubar::start_tray_status_loop(app);
+      desktop_update::start_desktop_update_loop(app);
       return;
     case platform::RunEvent::ExitRequested:
     case platform::RunEvent::Exit:
       // Both events run this; the second finds nothing of its own left.
-      if (lock->metadata_path) release_desktop_start_metadata(*lock->metadata_path);
-      if (lock->lock_path) release_desktop_shell_lock(*lock->lock_path);
+      if (lock->metadata_path) shell::release_desktop_start_metadata(*lock->metadata_path);
+      if (lock->lock_path) shell::release_desktop_shell_lock(*lock->lock_path);
       return;
   }
 }
 
-void set_app_hooks(const AppHandle& app) {
+void set_app_hooks(const shell::AppHandle& app) {
   // Weak: the context owns its hooks.
-  app->on_paired = [weak = std::weak_ptr<AppContext>(app)] {
+  app->on_paired = [weak = std::weak_ptr<shell::AppContext>(app)] {
     auto current = weak.lock();
     if (!current) return;
     if (auto site = desktop_entry_site(current)) keep_start_at_login(*site);
   };
-  app->on_reconnect_failed = [weak = std::weak_ptr<AppContext>(app)] {
-    if (auto current = weak.lock()) request_window(current, WindowReason::SomethingIsBroken);
+  app->on_reconnect_failed = [weak = std::weak_ptr<shell::AppContext>(app)] {
+    if (auto current = weak.lock()) request_window(current, window::WindowReason::SomethingIsBroken);
   };
 }
 
-int run_app(platform::Shell& shell, BuildContext build) {
-  auto app = std::make_shared<AppContext>(shell, std::move(build));
+int run_app(platform::Shell& shell, shell::BuildContext build) {
+  auto app = std::make_shared<shell::AppContext>(shell, std::move(build));
   auto update = std::make_shared<desktop_update::UpdateContext>();
   update->service = desktop_update::make_release_service;
   app->update.manage(std::move(update));
@@ -143,23 +144,23 @@ int run_app(platform::Shell& shell, BuildContext build) {
 }
 
 int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
-  auto line = parse_command_line(args);
+  auto line = shell::parse_command_line(args);
   if (!line) {
     std::fprintf(stderr, "korvalent-desktop: %s\n", line.error().c_str());
     return 2;
   }
-  if (line->mode == CommandLine::Mode::Version) {
-    std::printf("%s %s\n", build_settings::kProductName, build_settings::kVersion);
+  if (line->mode == shell::CommandLine::Mode::Version) {
+    std::printf("%s %s\n", shell::build_settings::kProductName, shell::build_settings::kVersion);
     return 0;
   }
-  if (line->mode == CommandLine::Mode::Help) {
-    std::fputs(command_line_help("korvalent-desktop").c_str(), stdout);
+  if (line->mode == shell::CommandLine::Mode::Help) {
+    std::fputs(shell::command_line_help("korvalent-desktop").c_str(), stdout);
     return 0;
   }
   platform::disable_window_restoration_default();
 
-  Result<BuildContext> build = fail("not created");
-  if (!run_on_thread_with_stack(8 * 1024 * 1024, [&] { build = make_build_context(); })) {
+  Result<shell::BuildContext> build = fail("not created");
+  if (!platform::run_on_thread_with_stack(8 * 1024 * 1024, [&] { build = shell::make_build_context(); })) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     std::abort();
   }
@@ -167,11 +168,11 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
   }
-  if (line->mode == CommandLine::Mode::Uninstall) {
+  if (line->mode == shell::CommandLine::Mode::Uninstall) {
     // Detached workers may hold the context until the process ends.
     platform::Shell& headless = *platform::make_headless_shell().release();
-    auto app = std::make_shared<AppContext>(headless, std::move(*build));
-    app->sidecar.manage(std::make_shared<SidecarState>());
+    auto app = std::make_shared<shell::AppContext>(headless, std::move(*build));
+    app->sidecar.manage(std::make_shared<gateway::SidecarState>());
     return uninstall(app, *line, {.confirm = confirm_on_terminal});
   }
   auto shell = make_shell(*build);
@@ -186,4 +187,4 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
   return run_app(lasting, std::move(*build));
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::app

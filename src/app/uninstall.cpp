@@ -12,7 +12,7 @@
 #include "shell/desktop_entries.h"
 #include "shell/directories.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 bool present(const std::filesystem::path& path) {
@@ -33,18 +33,19 @@ Status remove_data_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-int uninstall(const AppHandle& app, const CommandLine& line, const UninstallTerminal& terminal) {
+int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const UninstallTerminal& terminal) {
   int status = 0;
   auto failed = [&](const std::string& why) {
     say(terminal.err, why);
     status = 1;
   };
 
-  const auto login_item = gateway_login_item_file();
+  const auto login_item = gateway::gateway_login_item_file();
   const bool had_login_item = login_item && present(*login_item);
-  const auto gateway = find_running_gateway(app);
-  if (auto off = disconnect_agent_computer(app); !off) failed("Could not turn this computer off: " + off.error());
-  if (gateway && gateway->pid && !find_running_gateway(app))
+  const auto gateway = gateway::find_running_gateway(app);
+  if (auto off = gateway::disconnect_agent_computer(app); !off)
+    failed("Could not turn this computer off: " + off.error());
+  if (gateway && gateway->pid && !gateway::find_running_gateway(app))
     say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
   if (had_login_item && !present(*login_item)) say(terminal.out, "Removed " + files::display(*login_item));
 
@@ -53,7 +54,7 @@ int uninstall(const AppHandle& app, const CommandLine& line, const UninstallTerm
     failed("Could not find Korvalent's data folder: " + dir.error());
     return status;
   }
-  if (auto removed = remove_desktop_entries(app->build.bundle_id, *dir); !removed)
+  if (auto removed = shell::remove_desktop_entries(app->build.bundle_id, *dir); !removed)
     failed("Could not remove a desktop entry: " + removed.error());
   else
     for (const auto& path : *removed) say(terminal.out, "Removed " + files::display(path));
@@ -91,4 +92,4 @@ std::optional<bool> confirm_on_terminal(const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::app

@@ -12,7 +12,7 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 
-namespace korvalent {
+namespace korvalent::app {
 
 struct UninstallTerminal {
   // One line for each thing removed, and the reason when something could not be.
@@ -23,9 +23,9 @@ struct UninstallTerminal {
 };
 
 // Answers the exit status: 0 when everything asked for is gone.
-int uninstall(const AppHandle& app, const CommandLine& line, const UninstallTerminal& terminal);
+int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const UninstallTerminal& terminal);
 
 // Asks on standard input when it is a terminal.
 std::optional<bool> confirm_on_terminal(const std::string& question);
 
-}  // namespace korvalent
+}  // namespace korvalent::app

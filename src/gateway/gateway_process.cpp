@@ -12,7 +12,7 @@
 #include "shell/directories.h"
 #include "shell/helpers.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,13 +30,15 @@ bool same_script(const std::string& argument, const std::filesystem::path& scrip
   return std::filesystem::equivalent(given, script, ec);
 }
 
-std::vector<std::filesystem::path> entry_scripts(const AppHandle& app) {
-  std::vector<std::filesystem::path> scripts{development_gateway_entry_script(build_settings::kRepositoryRoot)};
+std::vector<std::filesystem::path> entry_scripts(const shell::AppHandle& app) {
+  std::vector<std::filesystem::path> scripts{development_gateway_entry_script(shell::build_settings::kRepositoryRoot)};
   if (auto resources = app->shell.resource_dir()) scripts.push_back(packaged_gateway_entry_script(*resources));
   return scripts;
 }
 
-bool gateway_alive(const AppHandle& app, uint32_t pid) { return is_gateway_process(app, pid) && process_running(pid); }
+bool gateway_alive(const shell::AppHandle& app, uint32_t pid) {
+  return is_gateway_process(app, pid) && shell::process_running(pid);
+}
 
 }  // namespace
 
@@ -48,7 +50,7 @@ std::filesystem::path development_gateway_entry_script(const std::filesystem::pa
   return repository_root / "korvalent-gateway" / "dist" / "index.js";
 }
 
-bool is_gateway_process(const AppHandle& app, uint32_t pid) {
+bool is_gateway_process(const shell::AppHandle& app, uint32_t pid) {
   if (process::owner(pid) != process::current_user()) return false;
   auto args = process::command_line(pid);
   if (!args) return false;
@@ -63,7 +65,7 @@ bool is_gateway_process(const AppHandle& app, uint32_t pid) {
   return false;
 }
 
-std::optional<RunningGateway> find_running_gateway(const AppHandle& app) {
+std::optional<RunningGateway> find_running_gateway(const shell::AppHandle& app) {
   auto dir = gateway_state_dir(app);
   if (!dir) return std::nullopt;
   const auto recorded = read_gateway_pid(app);
@@ -77,7 +79,7 @@ std::optional<RunningGateway> find_running_gateway(const AppHandle& app) {
   return std::nullopt;
 }
 
-std::optional<RunningGateway> await_running_gateway(const AppHandle& app) {
+std::optional<RunningGateway> await_running_gateway(const shell::AppHandle& app) {
   const auto deadline = std::chrono::steady_clock::now() + kNamingWait;
   auto running = find_running_gateway(app);
   while (running && !running->pid && std::chrono::steady_clock::now() < deadline) {
@@ -87,7 +89,7 @@ std::optional<RunningGateway> await_running_gateway(const AppHandle& app) {
   return running;
 }
 
-void reap_gateway_child(const AppHandle& app) {
+void reap_gateway_child(const shell::AppHandle& app) {
   auto sidecar = app->sidecar.get();
   if (!sidecar) return;
   (void)sidecar->sidecars.with([](Sidecars& sidecars) {
@@ -97,4 +99,4 @@ void reap_gateway_child(const AppHandle& app) {
   });
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -13,7 +13,7 @@
 #include "shell/directories.h"
 #include "shell/helpers.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,7 +108,7 @@ Result<GatewayProgram> gateway_program_layout(const std::optional<std::filesyste
   return GatewayProgram{"node", entry};
 }
 
-Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarState& sidecar,
+Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, SidecarState& sidecar,
                                                   const GatewayPairRequest& request,
                                                   std::chrono::milliseconds supervisor_limit) {
   std::lock_guard serialised(start_mutex());
@@ -142,7 +142,7 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
 
   auto resources = app->shell.resource_dir();
   auto program = gateway_program_layout(resources ? std::optional(*resources) : std::nullopt,
-                                        build_settings::kRepositoryRoot);
+                                        shell::build_settings::kRepositoryRoot);
   if (!program) return fail(program.error());
 
   if (api_base_url.empty()) return fail("apiBaseUrl is required.");
@@ -183,7 +183,7 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, SidecarS
                             std::move(supervisor)};
 }
 
-Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, const GatewayPairRequest& request) {
+Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, const GatewayPairRequest& request) {
   // Set-up registers the state before anything can start a gateway; without
   // it the slot is as unusable as a poisoned one.
   auto sidecar = app->sidecar.get();
@@ -191,4 +191,4 @@ Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app, const Ga
   return pair_and_start_gateway(app, *sidecar, request);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -14,7 +14,7 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 struct GatewayPairRequest {
   std::string api_base_url;
@@ -55,10 +55,10 @@ struct GatewayProgram {
 // Overlapping calls are served one after the other, so two requests never
 // launch two gateways. `supervisor_limit` bounds the login-item install.
 [[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(
-    const AppHandle& app, SidecarState& sidecar, const GatewayPairRequest& request,
+    const shell::AppHandle& app, SidecarState& sidecar, const GatewayPairRequest& request,
     std::chrono::milliseconds supervisor_limit = kSupervisorInstallLimit);
 // The same with the app's registered sidecar state.
-[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(const AppHandle& app,
+[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app,
                                                                 const GatewayPairRequest& request);
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -10,7 +10,7 @@
 #include "platform/system_commands.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 constexpr const char* kDefaultLaunchdLabel = "ai.korvalent.agent-computer";
@@ -39,7 +39,7 @@ Status delete_item_file(const std::filesystem::path& file) {
 
 // Runs a service-manager call whose outcome does not matter: nothing loaded
 // under the label is the usual case.
-void run_quietly(SystemCommand command, std::vector<std::string> args) {
+void run_quietly(platform::SystemCommand command, std::vector<std::string> args) {
   process::Command call{system_command(command), std::move(args)};
   call.out = process::Stdio::Discard;
   call.err = process::Stdio::Discard;
@@ -100,15 +100,16 @@ Status remove_gateway_supervision(LoginItemKind kind) {
   if (!file) return fail("Could not resolve this user's home directory.");
   const std::string label = launchd_label();
   if (kind == LoginItemKind::LaunchAgent) {
-    run_quietly(SystemCommand::Launchctl, {"bootout", "gui/" + std::to_string(process::current_user()) + "/" + label});
+    run_quietly(platform::SystemCommand::Launchctl,
+                {"bootout", "gui/" + std::to_string(process::current_user()) + "/" + label});
     return delete_item_file(*file);
   }
   // Stops its gateway too, and keeps it from being started again.
-  run_quietly(SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
+  run_quietly(platform::SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
   auto deleted = delete_item_file(*file);
   // Lets the service manager forget the unit now that its file is gone.
-  if (deleted) run_quietly(SystemCommand::Systemctl, {"--user", "daemon-reload"});
+  if (deleted) run_quietly(platform::SystemCommand::Systemctl, {"--user", "daemon-reload"});
   return deleted;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -11,7 +11,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 struct GatewaySupervisorOutcome {
   bool attempted = false;
@@ -47,4 +47,4 @@ std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind 
 // its file.
 [[nodiscard]] Status remove_gateway_supervision(LoginItemKind kind = kPlatformLoginItem);
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -5,7 +5,7 @@
 #include "platform/guarded.h"
 #include "platform/process.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 struct Sidecars {
   // Dropping the handle never stops the gateway; it outlives the app.
@@ -18,4 +18,4 @@ struct SidecarState {
 
 inline constexpr const char* kSidecarLockPoisoned = "gateway sidecar state lock poisoned";
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -9,7 +9,7 @@
 #include "shell/directories.h"
 #include "shell/helpers.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 constexpr const char* kPidFile = "gateway.pid";
@@ -18,7 +18,7 @@ constexpr const char* kTurnedOffMarker = "turned-off.marker";
 constexpr const char* kIdentityFile = "identity.json";
 constexpr const char* kCheckpointsFile = "checkpoints.json";
 
-std::optional<std::filesystem::path> app_file(const AppHandle& app, const char* name) {
+std::optional<std::filesystem::path> app_file(const shell::AppHandle& app, const char* name) {
   auto dir = app_state_dir(app);
   if (!dir) return std::nullopt;
   return *dir / name;
@@ -43,15 +43,15 @@ std::optional<Json> parse_gateway_json(std::string_view content) {
 
 }  // namespace
 
-std::optional<uint32_t> read_gateway_pid(const AppHandle& app) {
+std::optional<uint32_t> read_gateway_pid(const shell::AppHandle& app) {
   auto path = app_file(app, kPidFile);
   if (!path) return std::nullopt;
   auto content = read_text(*path);
   if (!content) return std::nullopt;
-  return parse_pid(*content);
+  return shell::parse_pid(*content);
 }
 
-Status write_gateway_pid(const AppHandle& app, uint32_t pid) {
+Status write_gateway_pid(const shell::AppHandle& app, uint32_t pid) {
   auto dir = app_state_dir(app);
   if (!dir) return fail(dir.error());
   auto path = *dir / kPidFile;
@@ -61,14 +61,14 @@ Status write_gateway_pid(const AppHandle& app, uint32_t pid) {
   return {};
 }
 
-void clear_gateway_pid(const AppHandle& app) {
+void clear_gateway_pid(const shell::AppHandle& app) {
   auto path = app_file(app, kPidFile);
   if (!path) return;
   std::error_code ignored;
   std::filesystem::remove(*path, ignored);
 }
 
-std::optional<PairingContext> read_pairing_context(const AppHandle& app) {
+std::optional<PairingContext> read_pairing_context(const shell::AppHandle& app) {
   auto path = app_file(app, kPairingContextFile);
   if (!path) return std::nullopt;
   auto content = read_text(*path);
@@ -92,7 +92,7 @@ std::optional<PairingContext> parse_pairing_context(std::string_view content) {
   return context;
 }
 
-Status write_pairing_context(const AppHandle& app, const PairingContext& context) {
+Status write_pairing_context(const shell::AppHandle& app, const PairingContext& context) {
   auto dir = app_state_dir(app);
   if (!dir) return fail(dir.error());
   std::string encoded;
@@ -163,19 +163,19 @@ bool gateway_ever_paired(const std::filesystem::path& gateway_dir) {
   return !ec && entries != std::filesystem::directory_iterator();
 }
 
-bool is_turned_off_by_owner(const AppHandle& app) {
+bool is_turned_off_by_owner(const shell::AppHandle& app) {
   auto path = app_file(app, kTurnedOffMarker);
   if (!path) return false;
   std::error_code ec;
   return std::filesystem::exists(*path, ec);
 }
 
-Status set_turned_off_by_owner(const AppHandle& app, bool turned_off) {
+Status set_turned_off_by_owner(const shell::AppHandle& app, bool turned_off) {
   auto dir = app_state_dir(app);
   if (!dir) return fail(dir.error());
   auto path = *dir / kTurnedOffMarker;
   if (turned_off) {
-    if (auto written = files::write_file_atomic(path, current_utc_timestamp()); !written)
+    if (auto written = files::write_file_atomic(path, shell::current_utc_timestamp()); !written)
       return fail("Failed to write " + files::display(path) + ": " + written.error());
     return {};
   }
@@ -186,4 +186,4 @@ Status set_turned_off_by_owner(const AppHandle& app, bool turned_off) {
   return {};
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -6,8 +6,9 @@
 #include "platform/utf8.h"
 #include "shell/directories.h"
 
-namespace korvalent {
-namespace agent_computer_status {
+namespace korvalent::agent_computer_status {
+
+using gateway::AgentComputerStatus;
 
 AgentComputerStatus resolve_status(const StatusInputs& inputs) {
   if (!inputs.paired) return AgentComputerStatus::NotSetUp;
@@ -24,9 +25,11 @@ AgentComputerStatus resolve_status(const StatusInputs& inputs) {
   return AgentComputerStatus::NotReporting;
 }
 
-}  // namespace agent_computer_status
+}  // namespace korvalent::agent_computer_status
 
-AgentComputerStatus resolve_agent_computer_status(const AppHandle& app,
+namespace korvalent::gateway {
+
+AgentComputerStatus resolve_agent_computer_status(const shell::AppHandle& app,
                                                   agent_computer_status::DockerProbeCache& cache) {
   using namespace agent_computer_status;
   StatusInputs inputs;
@@ -46,4 +49,4 @@ AgentComputerStatus resolve_agent_computer_status(const AppHandle& app,
   return resolve_status(inputs);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

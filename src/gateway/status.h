@@ -8,8 +8,7 @@
 #include "gateway/status_types.h"
 #include "shell/app.h"
 
-namespace korvalent {
-namespace agent_computer_status {
+namespace korvalent::agent_computer_status {
 
 struct StatusInputs {
   // Absent when checkpoints.json cannot be read; empty without a usable
@@ -23,14 +22,16 @@ struct StatusInputs {
   DockerProbe docker = DockerProbe::Undetermined;
 };
 
-AgentComputerStatus resolve_status(const StatusInputs& inputs);
+gateway::AgentComputerStatus resolve_status(const StatusInputs& inputs);
 
-}  // namespace agent_computer_status
+}  // namespace korvalent::agent_computer_status
+
+namespace korvalent::gateway {
 
 // Never fails: every read that fails counts as absent, false or undetermined.
 // The container engine is probed (through the cache) only for a paired
 // computer whose gateway runs.
-AgentComputerStatus resolve_agent_computer_status(const AppHandle& app,
+AgentComputerStatus resolve_agent_computer_status(const shell::AppHandle& app,
                                                   agent_computer_status::DockerProbeCache& cache);
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "shell/directories.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 Json gateway_status_json(const GatewayStatus& status) {
   Json json = Json::object();
@@ -16,7 +16,7 @@ Json gateway_status_json(const GatewayStatus& status) {
   return json;
 }
 
-Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState& sidecar) {
+Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app, SidecarState& sidecar) {
   auto dir = gateway_state_dir(app);
   if (!dir) return fail(dir.error());
   GatewayStatus status;
@@ -41,7 +41,7 @@ Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState&
   return status;
 }
 
-Result<GatewayStatus> desktop_gateway_status(const AppHandle& app) {
+Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app) {
   // Set-up registers the state before the page can call; without it the
   // slot is as unusable as a poisoned one.
   auto sidecar = app->sidecar.get();
@@ -49,4 +49,4 @@ Result<GatewayStatus> desktop_gateway_status(const AppHandle& app) {
   return desktop_gateway_status(app, *sidecar);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

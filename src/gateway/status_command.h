@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 struct GatewayStatus {
   bool running = false;
@@ -23,8 +23,8 @@ Json gateway_status_json(const GatewayStatus& status);
 
 // A child of this run that has exited counts as not running, whatever
 // gateway.pid says, and its slot is emptied.
-[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const AppHandle& app, SidecarState& sidecar);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app, SidecarState& sidecar);
 // The page command: the same with the app's registered sidecar state.
-[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const AppHandle& app);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

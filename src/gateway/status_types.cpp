@@ -1,6 +1,6 @@
 #include "gateway/status_types.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 std::string_view status_line(AgentComputerStatus status) {
   switch (status) {
@@ -16,4 +16,4 @@ std::string_view status_line(AgentComputerStatus status) {
   return {};
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::gateway

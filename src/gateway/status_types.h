@@ -9,7 +9,7 @@
 
 #include "platform/guarded.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 
 enum class AgentComputerStatus : uint8_t {
   NotSetUp = 0,
@@ -24,7 +24,9 @@ enum class AgentComputerStatus : uint8_t {
 // The line the menu-bar item shows for each status.
 std::string_view status_line(AgentComputerStatus status);
 
-namespace agent_computer_status {
+}  // namespace korvalent::gateway
+
+namespace korvalent::agent_computer_status {
 
 enum class DockerProbe : uint8_t { Up = 0, Down = 1, Undetermined = 2 };
 
@@ -32,5 +34,4 @@ enum class DockerProbe : uint8_t { Up = 0, Down = 1, Undetermined = 2 };
 using DockerProbeCache =
     Guarded<std::optional<std::pair<DockerProbe, std::chrono::steady_clock::time_point>>>;
 
-}  // namespace agent_computer_status
-}  // namespace korvalent
+}  // namespace korvalent::agent_computer_status

@@ -2,22 +2,22 @@
 
 #include <cmath>
 
-namespace korvalent {
+namespace korvalent::menubar {
 
-TrayIconVariant tray_icon_variant(AgentComputerStatus status) {
+TrayIconVariant tray_icon_variant(gateway::AgentComputerStatus status) {
   switch (status) {
-    case AgentComputerStatus::Connecting: return TrayIconVariant::Ring;
-    case AgentComputerStatus::Connected: return TrayIconVariant::Filled;
-    case AgentComputerStatus::ConnectedNoDocker:
-    case AgentComputerStatus::NotReporting:
-    case AgentComputerStatus::Offline: return TrayIconVariant::Alert;
-    case AgentComputerStatus::NotSetUp:
-    case AgentComputerStatus::TurnedOff: return TrayIconVariant::FaintRing;
+    case gateway::AgentComputerStatus::Connecting: return TrayIconVariant::Ring;
+    case gateway::AgentComputerStatus::Connected: return TrayIconVariant::Filled;
+    case gateway::AgentComputerStatus::ConnectedNoDocker:
+    case gateway::AgentComputerStatus::NotReporting:
+    case gateway::AgentComputerStatus::Offline: return TrayIconVariant::Alert;
+    case gateway::AgentComputerStatus::NotSetUp:
+    case gateway::AgentComputerStatus::TurnedOff: return TrayIconVariant::FaintRing;
   }
   return TrayIconVariant::FaintRing;
 }
 
-bool tray_icon_is_template(AgentComputerStatus status) {
+bool tray_icon_is_template(gateway::AgentComputerStatus status) {
   return tray_icon_variant(status) != TrayIconVariant::Alert;
 }
 
@@ -86,4 +86,4 @@ platform::Image menu_bar_icon(TrayIconVariant variant) {
   return image;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

@@ -5,7 +5,7 @@
 #include "gateway/status_types.h"
 #include "platform/shell.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 
 enum class TrayIconVariant : uint8_t {
   Filled = 0,     // all is well
@@ -14,10 +14,10 @@ enum class TrayIconVariant : uint8_t {
   Alert = 3,      // running, but cannot fully serve; keeps its amber colour
 };
 
-TrayIconVariant tray_icon_variant(AgentComputerStatus status);
+TrayIconVariant tray_icon_variant(gateway::AgentComputerStatus status);
 // Template images are recoloured by the menu bar; the amber alert is not.
-bool tray_icon_is_template(AgentComputerStatus status);
+bool tray_icon_is_template(gateway::AgentComputerStatus status);
 
 platform::Image menu_bar_icon(TrayIconVariant variant);
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

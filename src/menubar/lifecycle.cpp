@@ -11,12 +11,12 @@
 #include "menubar/tray_state.h"
 #include "platform/thread.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 namespace {
 
 constexpr auto kStatusInterval = std::chrono::seconds(5);
 
-void handle_menu_event(const AppHandle& app, const std::string& item_id) {
+void handle_menu_event(const shell::AppHandle& app, const std::string& item_id) {
   if (item_id == kQuitItemId)
     app->shell.exit(0);
   else if (item_id == kPowerItemId)
@@ -29,7 +29,7 @@ void cache_render(TrayState& tray, const TrayRender& render) {
 
 }  // namespace
 
-Status install_tray(const AppHandle& app) {
+Status install_tray(const shell::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return fail("Failed to install the menu bar item: its state is not registered");
   TrayRender render = resolve_tray_render(app, *tray);
@@ -50,7 +50,7 @@ Status install_tray(const AppHandle& app) {
   return {};
 }
 
-void refresh_tray(const AppHandle& app) {
+void refresh_tray(const shell::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return;
   TrayRender render = resolve_tray_render(app, *tray);
@@ -78,15 +78,15 @@ void refresh_tray(const AppHandle& app) {
   cache_render(*tray, render);
 }
 
-void refresh_tray_after_change(const AppHandle& app) {
+void refresh_tray_after_change(const shell::AppHandle& app) {
   if (auto tray = app->tray.get()) tray->invalidate();
   refresh_tray(app);
 }
 
-void start_tray_status_loop(const AppHandle& app) {
+void start_tray_status_loop(const shell::AppHandle& app) {
   // Held weakly: the context goes with the window shell, and a loop that
   // outlived both must end instead of reaching into them.
-  spawn_detached([weak = std::weak_ptr<AppContext>(app)] {
+  platform::spawn_detached([weak = std::weak_ptr<shell::AppContext>(app)] {
     for (;;) {
       std::this_thread::sleep_for(kStatusInterval);
       auto current = weak.lock();
@@ -96,22 +96,22 @@ void start_tray_status_loop(const AppHandle& app) {
   });
 }
 
-void handle_power_menu_click(const AppHandle& app) {
+void handle_power_menu_click(const shell::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return;
   // The control acts on what the menu shows, not on a fresh resolution.
-  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<AgentComputerStatus> {
+  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<gateway::AgentComputerStatus> {
     if (!cached) return std::nullopt;
     return cached->status;
   });
-  if (!shown || !*shown || **shown == AgentComputerStatus::NotSetUp) return;
-  const bool reconnect = **shown == AgentComputerStatus::TurnedOff;
+  if (!shown || !*shown || **shown == gateway::AgentComputerStatus::NotSetUp) return;
+  const bool reconnect = **shown == gateway::AgentComputerStatus::TurnedOff;
 
-  spawn_detached([app, reconnect] {
-    Status done = reconnect ? reconnect_agent_computer(app) : disconnect_agent_computer(app);
+  platform::spawn_detached([app, reconnect] {
+    Status done = reconnect ? gateway::reconnect_agent_computer(app) : gateway::disconnect_agent_computer(app);
     if (!done) std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
     refresh_tray_after_change(app);
   });
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

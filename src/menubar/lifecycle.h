@@ -4,14 +4,14 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 
-[[nodiscard]] Status install_tray(const AppHandle& app);
-void refresh_tray(const AppHandle& app);
+[[nodiscard]] Status install_tray(const shell::AppHandle& app);
+void refresh_tray(const shell::AppHandle& app);
 // Something changed what the status is: it is probed afresh, now, rather
 // than answered from the last probe.
-void refresh_tray_after_change(const AppHandle& app);
-void start_tray_status_loop(const AppHandle& app);
-void handle_power_menu_click(const AppHandle& app);
+void refresh_tray_after_change(const shell::AppHandle& app);
+void start_tray_status_loop(const shell::AppHandle& app);
+void handle_power_menu_click(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

@@ -3,7 +3,7 @@
 #include "menubar/model.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 namespace {
 
 // Menus of every toolkit carry their texts as NUL-terminated UTF-8: a text
@@ -42,4 +42,4 @@ Result<platform::Menu> build_tray_menu(const TrayRender& render) {
   return menu;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

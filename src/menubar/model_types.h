@@ -5,7 +5,7 @@
 
 #include "gateway/status_types.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 
 struct TrayUpdateLine {
   std::string label;
@@ -14,10 +14,10 @@ struct TrayUpdateLine {
 };
 
 struct TrayRender {
-  AgentComputerStatus status = AgentComputerStatus::NotSetUp;
+  gateway::AgentComputerStatus status = gateway::AgentComputerStatus::NotSetUp;
   std::string workspace_line;
   std::optional<TrayUpdateLine> update_line;
   bool operator==(const TrayRender&) const = default;
 };
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

@@ -1,6 +1,6 @@
 #include "menubar/tray_state.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 
 void TrayState::invalidate() {
   // One lock after the other, the probe cache first; never both at once.
@@ -8,4 +8,4 @@ void TrayState::invalidate() {
   render_cache.with([](auto& cached) { cached.reset(); });
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

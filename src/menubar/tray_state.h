@@ -6,7 +6,7 @@
 #include "menubar/model_types.h"
 #include "platform/guarded.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 
 struct TrayState {
   Guarded<std::optional<TrayRender>> render_cache;
@@ -18,4 +18,4 @@ struct TrayState {
   void invalidate();
 };
 
-}  // namespace korvalent
+}  // namespace korvalent::menubar

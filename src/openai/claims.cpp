@@ -3,7 +3,7 @@
 #include "platform/base64url.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 // The member `key` of value when value is an object and has it.
@@ -68,4 +68,4 @@ std::optional<std::string> openai_codex_profile_name(std::string_view access_tok
   return "id-" + platform::base64url_encode(*id);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -8,7 +8,7 @@
 
 #include "platform/json.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 
 // The middle part of a three-part token, decoded as strict unpadded base64url
 // and parsed as JSON; nothing when any step fails.
@@ -25,4 +25,4 @@ std::optional<std::string> openai_codex_profile_name(std::string_view access_tok
                                                      const std::optional<std::string>& email,
                                                      std::string_view api_origin);
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -5,7 +5,7 @@
 #include "openai/sign_in.h"
 #include "platform/callback_server.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 using platform::CallbackStep;
@@ -31,7 +31,8 @@ std::string could_not_serve(const platform::CallbackFailure& failure) {
 
 }  // namespace
 
-Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const OpenAiSettings& settings, OpenAiFlowLimits limits) {
+Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
+                                                           OpenAiFlowLimits limits) {
   const OpenAiFlowValues values = make_openai_flow_values();
   // The first request read decides the flow.
   std::optional<Result<std::string>> code;
@@ -57,4 +58,4 @@ Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const OpenAiSettings&
   return exchange_openai_codex_code(**code, values.code_verifier, settings);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "shell/build_context.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 
 struct OpenAiFlowLimits {
   // How long the browser has to come back.
@@ -21,7 +21,7 @@ struct OpenAiFlowLimits {
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
 
-[[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const OpenAiSettings& settings,
+[[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
                                                                          OpenAiFlowLimits limits = {});
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

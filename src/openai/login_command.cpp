@@ -4,7 +4,7 @@
 
 #include "openai/flow.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 
 Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexOauthResult>()>& task) {
   try {
@@ -18,8 +18,8 @@ Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexO
   }
 }
 
-Result<Json> openai_codex_oauth_login(const AppHandle& app) {
+Result<Json> openai_codex_oauth_login(const shell::AppHandle& app) {
   return run_openai_codex_oauth_task([settings = app->build.openai] { return run_openai_codex_oauth_flow(settings); });
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -8,7 +8,7 @@
 #include "platform/url.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 constexpr std::string_view kCallbackPath = "/auth/callback";
@@ -41,7 +41,7 @@ OpenAiFlowValues make_openai_flow_values() {
   return values;
 }
 
-Result<std::string> openai_authorize_address(const OpenAiSettings& settings, std::string_view code_challenge,
+Result<std::string> openai_authorize_address(const shell::OpenAiSettings& settings, std::string_view code_challenge,
                                              std::string_view state) {
   std::string base = settings.sign_in_origin + "/oauth/authorize";
   if (auto parsed = platform::check_absolute_url(base); !parsed)
@@ -76,4 +76,4 @@ std::string openai_failure_page(std::string_view message) {
   return openai_page("Authentication failed", "#fca5a5", message);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

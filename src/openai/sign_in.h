@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "shell/build_context.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 
 inline constexpr uint16_t kOpenAiCallbackPort = 1455;
 inline constexpr const char* kOpenAiRedirectUri = "http://localhost:1455/auth/callback";
@@ -25,7 +25,7 @@ std::string openai_code_challenge(std::string_view code_verifier);
 
 // The sign-in origin + "/oauth/authorize" with the ten query parameters in
 // order, or "Invalid OpenAI authorize URL: " and the parser's error.
-[[nodiscard]] Result<std::string> openai_authorize_address(const OpenAiSettings& settings,
+[[nodiscard]] Result<std::string> openai_authorize_address(const shell::OpenAiSettings& settings,
                                                            std::string_view code_challenge, std::string_view state);
 
 // The authorization code the callback request target carries (untrimmed), or
@@ -36,4 +36,4 @@ std::string openai_success_page();
 // The message is escaped: it may carry a URL parser's words.
 std::string openai_failure_page(std::string_view message);
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -9,7 +9,7 @@
 #include "platform/url.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 // A JSON string member that is not blank, trimmed.
@@ -95,7 +95,7 @@ Result<OpenAiCodexOauthResult> read_openai_token_response(long status, std::stri
 }
 
 Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code, const std::string& verifier,
-                                                          const OpenAiSettings& settings) {
+                                                          const shell::OpenAiSettings& settings) {
   http::Request request;
   request.method = "POST";
   request.url = settings.sign_in_origin + "/oauth/token";
@@ -117,4 +117,4 @@ Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& cod
                                     unix_millis_now());
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "shell/build_context.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 
 struct OpenAiCodexOauthResult {
   std::string access_token;   // trimmed
@@ -40,6 +40,6 @@ int64_t unix_millis_now();
 // "/oauth/token" and reads the answer. Blocking, without a time limit of its own.
 [[nodiscard]] Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code,
                                                                         const std::string& verifier,
-                                                                        const OpenAiSettings& settings);
+                                                                        const shell::OpenAiSettings& settings);
 
-}  // namespace korvalent
+}  // namespace korvalent::openai

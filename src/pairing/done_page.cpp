@@ -2,7 +2,7 @@
 
 #include "platform/reply_page.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 constexpr std::string_view kStyle =
@@ -20,4 +20,4 @@ std::string pair_done_html(std::string_view title, std::string_view body) {
   return platform::reply_page({.title = title, .message = body, .style = kStyle, .script = kForgetQuery});
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

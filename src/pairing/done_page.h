@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 
 // Title and body are plain text, escaped into the page.
 std::string pair_done_html(std::string_view title, std::string_view body);
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

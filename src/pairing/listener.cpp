@@ -16,7 +16,7 @@
 #include "platform/random.h"
 #include "shell/helpers.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 using browser_pairing::CallbackOutcome;
@@ -74,11 +74,11 @@ std::string could_not_serve(const platform::CallbackFailure& failure) {
   return failure.text;
 }
 
-void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing::Paired& answer,
+void start_gateway(const shell::AppHandle& app, uint64_t attempt, const browser_pairing::Paired& answer,
                    const std::string& display_name) {
   set_pair_phase(app, attempt, PairPhase::Starting, "");
-  GatewayPairRequest request;
-  request.api_base_url = app_base_url() + "/api";
+  gateway::GatewayPairRequest request;
+  request.api_base_url = shell::app_base_url() + "/api";
   request.workspace_id = answer.workspace_id;
   request.pairing_token = answer.pairing_token;
   request.display_name = display_name;
@@ -91,12 +91,12 @@ void start_gateway(const AppHandle& app, uint64_t attempt, const browser_pairing
   } else {
     set_pair_phase(app, attempt, PairPhase::Failed, started.error());
   }
-  refresh_tray_after_change(app);
+  menubar::refresh_tray_after_change(app);
 }
 
 }  // namespace
 
-void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
+void run_browser_pairing(const shell::AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
                          PairingLimits limits) {
   const std::string state = platform::random_base64url(32);
   std::string display_name;
@@ -104,8 +104,8 @@ void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>
   auto served = platform::serve_callback({
       .browser_address =
           [&](uint16_t port) {
-            display_name = machine_display_name();
-            return browser_pairing::pairing_address(app_base_url(), port, state, display_name);
+            display_name = shell::machine_display_name();
+            return browser_pairing::pairing_address(shell::app_base_url(), port, state, display_name);
           },
       .answer = [&](std::string_view target) { return answer_request(target, state, decision); },
       .wait = limits.wait,
@@ -125,4 +125,4 @@ void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>
   set_pair_phase(app, attempt, outcome, "");
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

@@ -10,7 +10,7 @@
 
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 
 struct PairingLimits {
   // How long the browser has to come back.
@@ -22,7 +22,7 @@ struct PairingLimits {
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
 
-void run_browser_pairing(const AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
+void run_browser_pairing(const shell::AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
                          PairingLimits limits = {});
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

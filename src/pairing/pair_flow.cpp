@@ -10,13 +10,13 @@
 #include "platform/thread.h"
 #include "shell/directories.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 // Runs fn under the pairing lock. Nothing when the lock is broken, or when
 // the state was never registered, which leaves as little to act on.
 template <class Fn>
-auto with_pairing(const AppHandle& app, Fn&& fn) {
+auto with_pairing(const shell::AppHandle& app, Fn&& fn) {
   auto state = app->pairing.get();
   using Out = decltype(state->inner.with(std::forward<Fn>(fn)));
   if (!state) return Out();
@@ -25,14 +25,14 @@ auto with_pairing(const AppHandle& app, Fn&& fn) {
 
 // A computer paired in an earlier run shows its live status rather than the
 // first-run invitation.
-bool paired_before(const AppHandle& app) {
+bool paired_before(const shell::AppHandle& app) {
   auto dir = gateway_state_dir(app);
-  return dir && gateway_ever_paired(*dir);
+  return dir && gateway::gateway_ever_paired(*dir);
 }
 
 }  // namespace
 
-void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail) {
+void set_pair_phase(const shell::AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail) {
   // A report from an attempt that is no longer current is dropped.
   with_pairing(app, [&](BrowserPairInner& inner) {
     if (inner.attempt != attempt) return;
@@ -41,7 +41,7 @@ void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, con
   });
 }
 
-void cancel_pair_flow(const AppHandle& app) {
+void cancel_pair_flow(const shell::AppHandle& app) {
   with_pairing(app, [](BrowserPairInner& inner) {
     inner.cancel->store(true);
     // Every later report of the stopped attempt is dropped.
@@ -53,7 +53,7 @@ void cancel_pair_flow(const AppHandle& app) {
   });
 }
 
-Result<Json> desktop_pair_begin(const AppHandle& app) {
+Result<Json> desktop_pair_begin(const shell::AppHandle& app) {
   auto started = with_pairing(app, [](BrowserPairInner& inner) {
     // Stops any earlier attempt; its flag stays with its own thread.
     inner.cancel->store(true);
@@ -65,31 +65,32 @@ Result<Json> desktop_pair_begin(const AppHandle& app) {
   });
   if (!started) return fail(kPairingLockPoisoned);
   // Named captures: clang before 16 cannot capture structured bindings.
-  spawn_detached([app, stop = started->first, attempt = started->second] { run_browser_pairing(app, stop, attempt); });
+  platform::spawn_detached(
+      [app, stop = started->first, attempt = started->second] { run_browser_pairing(app, stop, attempt); });
   return desktop_pair_view(app);
 }
 
-Result<Json> desktop_pair_view(const AppHandle& app) {
+Result<Json> desktop_pair_view(const shell::AppHandle& app) {
   auto stored = with_pairing(app, [](BrowserPairInner& inner) { return std::make_pair(inner.phase, inner.detail); });
   if (!stored) return fail(kPairingLockPoisoned);
   auto [phase, detail] = *stored;
 
-  std::optional<AgentComputerStatus> status;
+  std::optional<gateway::AgentComputerStatus> status;
   if (phase == PairPhase::Paired || (phase == PairPhase::Idle && paired_before(app))) {
     phase = PairPhase::Paired;
     if (auto tray = app->tray.get()) {
-      status = resolve_agent_computer_status(app, tray->docker_probe_cache);
+      status = gateway::resolve_agent_computer_status(app, tray->docker_probe_cache);
     } else {
       agent_computer_status::DockerProbeCache uncached;
-      status = resolve_agent_computer_status(app, uncached);
+      status = gateway::resolve_agent_computer_status(app, uncached);
     }
   }
   return browser_pairing::to_json(browser_pairing::resolve_pair_view(phase, detail, status));
 }
 
-Result<Json> desktop_pair_cancel(const AppHandle& app) {
+Result<Json> desktop_pair_cancel(const shell::AppHandle& app) {
   cancel_pair_flow(app);
   return desktop_pair_view(app);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

@@ -8,18 +8,18 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 
 // Records a phase reported by attempt `attempt`; dropped when that attempt is
 // no longer the current one.
-void set_pair_phase(const AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail);
+void set_pair_phase(const shell::AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail);
 
 // Stops the current attempt (also called when the main window is closed).
-void cancel_pair_flow(const AppHandle& app);
+void cancel_pair_flow(const shell::AppHandle& app);
 
 // The page commands; each answers the PairView as JSON.
-[[nodiscard]] Result<Json> desktop_pair_begin(const AppHandle& app);
-[[nodiscard]] Result<Json> desktop_pair_view(const AppHandle& app);
-[[nodiscard]] Result<Json> desktop_pair_cancel(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_begin(const shell::AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_view(const shell::AppHandle& app);
+[[nodiscard]] Result<Json> desktop_pair_cancel(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

@@ -8,7 +8,7 @@
 
 #include "platform/guarded.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 
 enum class PairPhase : uint8_t {
   Idle = 0,
@@ -35,4 +35,4 @@ struct BrowserPairState {
 
 inline constexpr const char* kPairingLockPoisoned = "pairing state lock poisoned";
 
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

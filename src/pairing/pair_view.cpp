@@ -18,24 +18,24 @@ std::string detail_or(const std::string& detail, const char* fallback) {
   return text::is_blank(detail) ? fallback : detail;
 }
 
-PairView paired_view(std::optional<AgentComputerStatus> status) {
+PairView paired_view(std::optional<gateway::AgentComputerStatus> status) {
   const PairPhase p = PairPhase::Paired;
   if (!status) return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
   switch (*status) {
-    case AgentComputerStatus::Connecting: return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
-    case AgentComputerStatus::Connected:
+    case gateway::AgentComputerStatus::Connecting: return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
+    case gateway::AgentComputerStatus::Connected:
       return view(p, platform::this_machine_is_connected(), "It's ready to use. From now on it lives in your menu bar.",
                   {.done = true});
-    case AgentComputerStatus::ConnectedNoDocker:
+    case gateway::AgentComputerStatus::ConnectedNoDocker:
       return view(p, "Connected, with one thing left",
                   platform::this_machine_is_connected() +
                       ", but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it "
                       "up on its own.",
                   {});
-    case AgentComputerStatus::NotSetUp:
-    case AgentComputerStatus::NotReporting:
-    case AgentComputerStatus::Offline:
-    case AgentComputerStatus::TurnedOff: break;
+    case gateway::AgentComputerStatus::NotSetUp:
+    case gateway::AgentComputerStatus::NotReporting:
+    case gateway::AgentComputerStatus::Offline:
+    case gateway::AgentComputerStatus::TurnedOff: break;
   }
   return view(p, kCouldNotConfirm, std::string(status_line(*status)), {.can_start = true});
 }
@@ -68,7 +68,8 @@ PairView view(PairPhase phase, std::string title, std::string detail, PairContro
                   .done = controls.done};
 }
 
-PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::optional<AgentComputerStatus> status) {
+PairView resolve_pair_view(PairPhase phase, const std::string& detail,
+                           std::optional<gateway::AgentComputerStatus> status) {
   switch (phase) {
     case PairPhase::Idle: break;
     case PairPhase::Waiting:

@@ -39,7 +39,8 @@ PairView view(PairPhase phase, std::string title, std::string detail, PairContro
 
 // The complete mapping from the stored phase and detail, and the status when
 // one was resolved.
-PairView resolve_pair_view(PairPhase phase, const std::string& detail, std::optional<AgentComputerStatus> status);
+PairView resolve_pair_view(PairPhase phase, const std::string& detail,
+                           std::optional<gateway::AgentComputerStatus> status);
 
 // The page's record: exactly the eight keys, in order.
 Json to_json(const PairView& pair_view);

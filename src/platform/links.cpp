@@ -8,7 +8,7 @@
 #include "platform/system_commands.h"
 #include "platform/utf8.h"
 
-namespace korvalent {
+namespace korvalent::platform {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPermissionPanes = {{
@@ -64,4 +64,4 @@ Status open_permission_settings(const std::string& permission) {
   return fail("Unsupported permission target: " + wanted);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

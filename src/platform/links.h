@@ -5,9 +5,9 @@
 
 #include "platform/result.h"
 
-namespace korvalent {
+namespace korvalent::platform {
 
 [[nodiscard]] Status open_external(const std::string& target);
 [[nodiscard]] Status open_permission_settings(const std::string& permission);
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

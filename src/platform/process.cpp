@@ -215,7 +215,7 @@ Result<Child> spawn(const Command& command) {
 }
 
 void reap_in_background(Child child) {
-  spawn_detached([child = std::make_shared<Child>(std::move(child))] { (void)child->wait(); });
+  platform::spawn_detached([child = std::make_shared<Child>(std::move(child))] { (void)child->wait(); });
 }
 
 Result<Output> run(const Command& command) {
@@ -274,7 +274,7 @@ std::optional<uint64_t> start_time(uint32_t pid) {
 }
 
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {
-  return call_within<Result<Output>>(limit, [command = std::move(command)] { return run(command); });
+  return platform::call_within<Result<Output>>(limit, [command = std::move(command)] { return run(command); });
 }
 
 }  // namespace korvalent::process

@@ -1,6 +1,6 @@
 #include "platform/system_commands.h"
 
-namespace korvalent {
+namespace korvalent::platform {
 namespace {
 
 #ifdef __APPLE__
@@ -33,4 +33,4 @@ std::vector<std::vector<std::string>> computer_name_commands() {
   return {{"hostnamectl", "--pretty"}, {"hostnamectl", "--static"}};
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace korvalent {
+namespace korvalent::platform {
 
 enum class SystemCommand { Ps, Kill, Launchctl, Systemctl, OpenUrl, OpenSettingsPane, Osascript, Date, Hostname };
 
@@ -19,4 +19,4 @@ std::string system_command(SystemCommand command);
 // them; each is the program followed by its arguments.
 std::vector<std::vector<std::string>> computer_name_commands();
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-namespace korvalent {
+namespace korvalent::platform {
 
 void spawn_detached(std::function<void()> body) {
   try {
@@ -35,4 +35,4 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   return true;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace korvalent {
+namespace korvalent::platform {
 
 // Starts an unnamed, detached thread. A thread that cannot be started ends the
 // process with "failed to spawn thread".
@@ -28,4 +28,4 @@ std::optional<T> call_within(std::chrono::milliseconds limit, std::function<T()>
 // Returns false when that thread cannot be started.
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -8,15 +8,22 @@
 #include "platform/shell.h"
 #include "shell/build_context.h"
 
-namespace korvalent {
-
+namespace korvalent::gateway {
 struct SidecarState;
+}
+namespace korvalent::menubar {
 struct TrayState;
+}
+namespace korvalent::browser_pairing {
 struct BrowserPairState;
-struct DesktopShellLockState;
-namespace desktop_update {
+}
+namespace korvalent::desktop_update {
 struct UpdateContext;
 }
+
+namespace korvalent::shell {
+
+struct DesktopShellLockState;
 
 // One value per type, registered once during set-up and fetched from any
 // thread afterwards; fetching before registration gives nullptr.
@@ -45,9 +52,9 @@ struct AppContext {
 
   platform::Shell& shell;
   const BuildContext build;
-  Managed<SidecarState> sidecar;
-  Managed<TrayState> tray;
-  Managed<BrowserPairState> pairing;
+  Managed<gateway::SidecarState> sidecar;
+  Managed<menubar::TrayState> tray;
+  Managed<browser_pairing::BrowserPairState> pairing;
   Managed<DesktopShellLockState> lock;
   Managed<desktop_update::UpdateContext> update;
   // Hooks start-up sets, so a lower layer can ask for what is built above it.
@@ -61,4 +68,4 @@ struct AppContext {
 // Cheap to copy; worker threads take their own copy.
 using AppHandle = std::shared_ptr<AppContext>;
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

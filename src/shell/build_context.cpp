@@ -2,10 +2,11 @@
 
 #include "shell/build_settings.h"
 
-namespace korvalent {
-namespace embedded {
+namespace korvalent::embedded {
 extern const std::string_view setup_page_html;
 }
+
+namespace korvalent::shell {
 
 Result<BuildContext> make_build_context() {
   BuildContext context;
@@ -27,4 +28,4 @@ Result<BuildContext> make_build_context() {
   return context;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
@@ -38,4 +38,4 @@ struct BuildContext {
 // Fails when a setting baked into this build is unusable.
 [[nodiscard]] Result<BuildContext> make_build_context();
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -1,6 +1,6 @@
 #include "shell/command_line.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
@@ -43,4 +43,4 @@ std::string command_line_help(const std::string& program) {
          "                       the same without asking\n";
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

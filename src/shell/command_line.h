@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 struct CommandLine {
   enum class Mode { Run, Version, Help, Uninstall };
@@ -24,4 +24,4 @@ struct CommandLine {
 // The --help text, one option a line.
 std::string command_line_help(const std::string& program);
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "shell/build_settings.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 constexpr const char* kIcon = "korvalent.png";
@@ -139,4 +139,4 @@ Result<std::vector<std::filesystem::path>> remove_desktop_entries(const std::str
   return removed;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

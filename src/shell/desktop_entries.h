@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 struct DesktopEntrySite {
   std::string bundle_id;
@@ -43,4 +43,4 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 [[nodiscard]] Result<std::vector<std::filesystem::path>> remove_desktop_entries(const std::string& bundle_id,
                                                                                 const std::filesystem::path& app_dir);
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

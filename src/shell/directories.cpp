@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 Result<std::filesystem::path> create_dir(const std::filesystem::path& dir, const std::string& what) {
@@ -26,4 +26,4 @@ Result<std::filesystem::path> gateway_state_dir(const AppHandle& app) {
   return create_dir(*base / "gateway", "gateway state directory");
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -6,9 +6,9 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 [[nodiscard]] Result<std::filesystem::path> app_state_dir(const AppHandle& app);
 [[nodiscard]] Result<std::filesystem::path> gateway_state_dir(const AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -9,7 +9,7 @@
 #include "platform/utf8.h"
 #include "shell/build_settings.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 std::string app_base_url() {
   const char* raw = std::getenv("KORVALENT_DESKTOP_APP_URL");
@@ -30,12 +30,12 @@ std::optional<uint32_t> parse_pid(std::string_view text) {
 bool process_running(uint32_t pid) {
   // `kill -0 4294967295` would ask about every process of the user.
   if (!process::valid_pid(pid)) return false;
-  auto outcome = process::run({system_command(SystemCommand::Kill), {"-0", std::to_string(pid)}});
+  auto outcome = process::run({system_command(platform::SystemCommand::Kill), {"-0", std::to_string(pid)}});
   return outcome && outcome->status.success();
 }
 
 std::string current_utc_timestamp() {
-  process::Command date{system_command(SystemCommand::Date), {"-u", "+%Y-%m-%dT%H:%M:%SZ"}};
+  process::Command date{system_command(platform::SystemCommand::Date), {"-u", "+%Y-%m-%dT%H:%M:%SZ"}};
   date.out = process::Stdio::Capture;
   date.err = process::Stdio::Discard;
   auto outcome = process::run(date);
@@ -46,8 +46,8 @@ std::string current_utc_timestamp() {
 
 std::string machine_display_name() {
   // One bound for all the commands together: a caller waits 2 s at most.
-  auto name = call_within<std::string>(std::chrono::seconds(2), [] {
-    for (const auto& line : computer_name_commands()) {
+  auto name = platform::call_within<std::string>(std::chrono::seconds(2), [] {
+    for (const auto& line : platform::computer_name_commands()) {
       process::Command command{line.front(), {line.begin() + 1, line.end()}};
       command.out = process::Stdio::Capture;
       command.err = process::Stdio::Discard;
@@ -61,4 +61,4 @@ std::string machine_display_name() {
   return name && !name->empty() ? *name : "This computer";
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

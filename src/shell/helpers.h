@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvalent {
+namespace korvalent::shell {
 
 // The product web origin without a trailing "/"; KORVALENT_DESKTOP_APP_URL
 // overrides the built-in one.
@@ -26,4 +26,4 @@ std::string current_utc_timestamp();
 // The computer's name, or "This computer" when it cannot be had within 2 s.
 std::string machine_display_name();
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

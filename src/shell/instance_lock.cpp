@@ -13,7 +13,7 @@
 #include "shell/directories.h"
 #include "shell/helpers.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 // The lock this copy holds for its whole life. The operating system drops it
@@ -50,7 +50,7 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
   std::string exe_name = exe.filename().string();
   if (!text::is_valid_utf8(exe_name)) exe_name = main_executable_name;
 
-  process::Command ps{system_command(SystemCommand::Ps), {"-ax", "-o", "pid=", "-o", "command="}};
+  process::Command ps{system_command(platform::SystemCommand::Ps), {"-ax", "-o", "pid=", "-o", "command="}};
   ps.out = process::Stdio::Capture;
   ps.err = process::Stdio::Discard;
   auto listing = process::run(ps);
@@ -77,7 +77,7 @@ std::string lock_owner() {
   std::string user = user_env && text::is_valid_utf8(user_env) ? user_env : "unknown";
   const char* host_env = std::getenv("HOSTNAME");
   if (host_env && !text::is_blank(host_env)) return user + "@" + host_env;
-  process::Command hostname{system_command(SystemCommand::Hostname), {}};
+  process::Command hostname{system_command(platform::SystemCommand::Hostname), {}};
   hostname.out = process::Stdio::Capture;
   hostname.err = process::Stdio::Discard;
   if (auto outcome = process::run(hostname)) {
@@ -129,7 +129,7 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
 }
 
 void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {
-  std::string osascript = system_command(SystemCommand::Osascript);
+  std::string osascript = system_command(platform::SystemCommand::Osascript);
   if (osascript.empty()) {
     // Without AppleScript the running copy is asked through the name it owns
     // on the session bus. Failing that it simply stays where it is.
@@ -185,4 +185,4 @@ void release_desktop_start_metadata(const std::filesystem::path& metadata_path) 
   std::filesystem::remove(metadata_path, ignored);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -12,7 +12,7 @@
 #include "platform/result.h"
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 
 struct DesktopShellLockState {
   std::optional<std::filesystem::path> lock_path;
@@ -39,4 +39,4 @@ void release_desktop_start_metadata(const std::filesystem::path& metadata_path);
 // the app's name on the session bus elsewhere. Failures are ignored.
 void focus_existing_desktop_process(const AppHandle& app, uint32_t pid);
 
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -11,7 +11,7 @@
 #include "update/site.h"
 #include "update/update_context.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 constexpr std::string_view kGithubOrigin = "https://github.com";
@@ -58,7 +58,7 @@ Result<std::optional<std::vector<std::string>>> endpoints_from_env() {
 
 }  // namespace
 
-Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(const AppHandle& app) {
+Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(const shell::AppHandle& app) {
   desktop_update::UpdateServiceConfig config;
   config.endpoints = app->build.updater.endpoints;
   config.public_key = app->build.updater.pubkey;
@@ -86,4 +86,4 @@ Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(co
   return service;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

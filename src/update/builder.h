@@ -7,9 +7,10 @@
 #include "shell/app.h"
 #include "update/service.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 // A ready update service, or the configuration failure's text.
-[[nodiscard]] Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(const AppHandle& app);
+[[nodiscard]] Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(
+    const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -5,10 +5,10 @@
 
 #include "shell/app.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 // "Waiting until <task> finishes." while the pairing flow is waiting for the
 // browser or starting the gateway, or when its lock was left broken.
-std::optional<std::string> desktop_update_busy_reason(const AppHandle& app);
+std::optional<std::string> desktop_update_busy_reason(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

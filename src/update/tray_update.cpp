@@ -3,18 +3,14 @@
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
-std::optional<TrayUpdateLine> desktop_update_tray_line(UpdateRunState state) {
+std::optional<menubar::TrayUpdateLine> desktop_update_tray_line(UpdateRunState state) {
   switch (state) {
-    case UpdateRunState::Updating:
-      return TrayUpdateLine{"Updating…", false};
-    case UpdateRunState::Failed:
-      return TrayUpdateLine{"Update didn't finish", false};
-    case UpdateRunState::CannotUpdate:
-      return TrayUpdateLine{"Can't update itself here", false};
-    case UpdateRunState::Unconfigured:
-      return TrayUpdateLine{"Updates aren't set up in this build", false};
+    case UpdateRunState::Updating: return menubar::TrayUpdateLine{"Updating…", false};
+    case UpdateRunState::Failed: return menubar::TrayUpdateLine{"Update didn't finish", false};
+    case UpdateRunState::CannotUpdate: return menubar::TrayUpdateLine{"Can't update itself here", false};
+    case UpdateRunState::Unconfigured: return menubar::TrayUpdateLine{"Updates aren't set up in this build", false};
     case UpdateRunState::UpToDate:
     case UpdateRunState::Deferred:
     case UpdateRunState::Available:
@@ -23,10 +19,10 @@ std::optional<TrayUpdateLine> desktop_update_tray_line(UpdateRunState state) {
   return std::nullopt;
 }
 
-void refresh_tray_update_state(const AppHandle& app, const DesktopAppUpdateState& update) {
+void refresh_tray_update_state(const shell::AppHandle& app, const DesktopAppUpdateState& update) {
   auto line = desktop_update_tray_line(update.state);
   if (auto tray = app->tray.get()) tray->update_line.with([&](auto& stored) { stored = line; });
-  refresh_tray(app);
+  menubar::refresh_tray(app);
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -6,13 +6,13 @@
 #include "shell/app.h"
 #include "update/update_state.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 // None for the states that leave nothing to say (up to date, deferred).
-std::optional<TrayUpdateLine> desktop_update_tray_line(UpdateRunState state);
+std::optional<menubar::TrayUpdateLine> desktop_update_tray_line(UpdateRunState state);
 
 // Stores the line for the state and refreshes the item. A broken update-line
 // lock stores nothing.
-void refresh_tray_update_state(const AppHandle& app, const DesktopAppUpdateState& update);
+void refresh_tray_update_state(const shell::AppHandle& app, const DesktopAppUpdateState& update);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

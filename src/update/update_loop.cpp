@@ -12,7 +12,7 @@
 #include "update/tray_update.h"
 #include "update/update_run.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 // The run's outcome on standard error, for the two outcomes someone should
@@ -26,7 +26,7 @@ void log_outcome(const DesktopAppUpdateState& update) {
 }
 
 // What an update cut off by a crash or a power loss left beside the bundle.
-void remove_leftovers(const AppHandle& app) {
+void remove_leftovers(const shell::AppHandle& app) {
   auto executable = platform::executable_path();
   if (!executable) return;
   auto bundle = desktop_update::find_bundle(*executable);
@@ -37,14 +37,14 @@ void remove_leftovers(const AppHandle& app) {
 
 }  // namespace
 
-void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds first_delay,
+void start_desktop_update_loop(const shell::AppHandle& app, std::chrono::milliseconds first_delay,
                                std::chrono::milliseconds interval) {
   // Here, before the loop's thread starts and before a page can ask for an
   // install, so no run's own staging folder is taken for a leftover.
   remove_leftovers(app);
   // Held weakly while asleep: a loop that outlived the context (and the
   // window shell it belongs to) ends instead of reaching into them.
-  spawn_detached([weak = std::weak_ptr<AppContext>(app), first_delay, interval] {
+  platform::spawn_detached([weak = std::weak_ptr<shell::AppContext>(app), first_delay, interval] {
     std::this_thread::sleep_for(first_delay);
     for (;;) {
       {
@@ -61,4 +61,4 @@ void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds f
   });
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -7,17 +7,18 @@
 #include "shell/app.h"
 #include "shell/build_settings.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 inline constexpr std::chrono::milliseconds kFirstUpdateDelay =
-    std::chrono::seconds(build_settings::kUpdateFirstCheckSeconds);
-inline constexpr std::chrono::milliseconds kUpdateInterval = std::chrono::seconds(build_settings::kUpdateIntervalSeconds);
+    std::chrono::seconds(shell::build_settings::kUpdateFirstCheckSeconds);
+inline constexpr std::chrono::milliseconds kUpdateInterval =
+    std::chrono::seconds(shell::build_settings::kUpdateIntervalSeconds);
 
 // Removes the staging folders an interrupted update left beside the bundle,
 // then starts the loop on a thread of its own and returns at once. The delays are
 // for tests; the app always runs with the build's. The loop ends after a run
 // that asked for the restart.
-void start_desktop_update_loop(const AppHandle& app, std::chrono::milliseconds first_delay = kFirstUpdateDelay,
+void start_desktop_update_loop(const shell::AppHandle& app, std::chrono::milliseconds first_delay = kFirstUpdateDelay,
                                std::chrono::milliseconds interval = kUpdateInterval);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

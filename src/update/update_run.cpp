@@ -9,32 +9,32 @@
 #include "update/update_context.h"
 #include "update/update_status.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using desktop_update::CheckFailure;
 using desktop_update::OfferedUpdate;
 using desktop_update::UpdateSite;
 
-DesktopAppUpdateState cannot_update(const AppHandle& app, const UpdateSite& site) {
+DesktopAppUpdateState cannot_update(const shell::AppHandle& app, const UpdateSite& site) {
   return desktop_update_status(
       app, site,
       {.configured = true, .available = false, .state = UpdateRunState::CannotUpdate, .detail = site.detail()});
 }
 
-DesktopAppUpdateState up_to_date(const AppHandle& app, const UpdateSite& site, const char* detail) {
+DesktopAppUpdateState up_to_date(const shell::AppHandle& app, const UpdateSite& site, const char* detail) {
   return desktop_update_status(
       app, site, {.configured = true, .available = false, .state = UpdateRunState::UpToDate, .detail = detail});
 }
 
-DesktopAppUpdateState check_failed(const AppHandle& app, const UpdateSite& site, std::string detail) {
+DesktopAppUpdateState check_failed(const shell::AppHandle& app, const UpdateSite& site, std::string detail) {
   return desktop_update_status(
       app, site,
       {.configured = true, .available = false, .state = UpdateRunState::Failed, .detail = std::move(detail)});
 }
 
 // A record about the offered release: it keeps the release's version and notes.
-DesktopAppUpdateState about_offer(const AppHandle& app, const UpdateSite& site, const OfferedUpdate& offer,
+DesktopAppUpdateState about_offer(const shell::AppHandle& app, const UpdateSite& site, const OfferedUpdate& offer,
                                   UpdateRunState state, std::string detail) {
   return desktop_update_status(app, site,
                                {.configured = true,
@@ -45,7 +45,7 @@ DesktopAppUpdateState about_offer(const AppHandle& app, const UpdateSite& site, 
                                 .detail = std::move(detail)});
 }
 
-DesktopAppUpdateState deferred(const AppHandle& app, const UpdateSite& site, std::string reason) {
+DesktopAppUpdateState deferred(const shell::AppHandle& app, const UpdateSite& site, std::string reason) {
   return desktop_update_status(
       app, site,
       {.configured = true, .available = true, .state = UpdateRunState::Deferred, .detail = std::move(reason)});
@@ -65,7 +65,7 @@ std::invoke_result_t<Step> without_throwing(Step&& step) {
   }
 }
 
-DesktopAppUpdateState apply_once(const AppHandle& app, const UpdateSite& site) {
+DesktopAppUpdateState apply_once(const shell::AppHandle& app, const UpdateSite& site) {
   if (site.kind != UpdateSite::Kind::Installable) return cannot_update(app, site);
   // Before any server is asked: an attempt under way keeps the app as it is.
   if (auto busy = desktop_update_busy_reason(app)) return deferred(app, site, std::move(*busy));
@@ -87,7 +87,7 @@ DesktopAppUpdateState apply_once(const AppHandle& app, const UpdateSite& site) {
 
   // The gateway is paused only here, between a verified download and the
   // install, so every earlier failure leaves it serving.
-  const PausedGateway paused = quiesce_gateway_for_update(app);
+  const gateway::PausedGateway paused = gateway::quiesce_gateway_for_update(app);
   if (auto installed = without_throwing([&] { return (*service)->install(offer, *archive); }); !installed) {
     resume_gateway_after_failed_update(app, paused);
     return about_offer(app, site, offer, UpdateRunState::Failed, "Could not install the update: " + installed.error());
@@ -98,7 +98,7 @@ DesktopAppUpdateState apply_once(const AppHandle& app, const UpdateSite& site) {
 
 }  // namespace
 
-DesktopAppUpdateState desktop_update_look(const AppHandle& app) {
+DesktopAppUpdateState desktop_update_look(const shell::AppHandle& app) {
   UpdateSite site = desktop_update::resolve_site();
   if (site.kind != UpdateSite::Kind::Installable) return cannot_update(app, site);
   auto service = desktop_update_builder(app);
@@ -113,7 +113,7 @@ DesktopAppUpdateState desktop_update_look(const AppHandle& app) {
   return about_offer(app, site, **checked, UpdateRunState::Available, "A newer Korvalent is ready.");
 }
 
-DesktopAppUpdateState desktop_update_apply(const AppHandle& app) {
+DesktopAppUpdateState desktop_update_apply(const shell::AppHandle& app) {
   auto run = [&app] {
     UpdateSite site = desktop_update::resolve_site();
     // Whatever else throws ends this run with its text, never the caller
@@ -131,8 +131,8 @@ DesktopAppUpdateState desktop_update_apply(const AppHandle& app) {
                                  [](const DesktopAppUpdateState& done) { return done.state == UpdateRunState::Updating; });
 }
 
-Result<Json> desktop_app_update_check(const AppHandle& app) { return to_json(desktop_update_look(app)); }
+Result<Json> desktop_app_update_check(const shell::AppHandle& app) { return to_json(desktop_update_look(app)); }
 
-Result<Json> desktop_app_update_install(const AppHandle& app) { return to_json(desktop_update_apply(app)); }
+Result<Json> desktop_app_update_install(const shell::AppHandle& app) { return to_json(desktop_update_apply(app)); }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

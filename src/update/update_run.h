@@ -7,18 +7,18 @@
 #include "shell/app.h"
 #include "update/update_state.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
-DesktopAppUpdateState desktop_update_look(const AppHandle& app);
+DesktopAppUpdateState desktop_update_look(const shell::AppHandle& app);
 
 // One run at a time: a call that comes while a run is in progress waits for
 // that run and answers its record, so nothing is downloaded twice and two
 // runs never pause the gateway or install together. Once a run has asked for
 // the restart, every later call answers that record.
-DesktopAppUpdateState desktop_update_apply(const AppHandle& app);
+DesktopAppUpdateState desktop_update_apply(const shell::AppHandle& app);
 
 // The page commands; each answers the record as JSON.
-[[nodiscard]] Result<Json> desktop_app_update_check(const AppHandle& app);
-[[nodiscard]] Result<Json> desktop_app_update_install(const AppHandle& app);
+[[nodiscard]] Result<Json> desktop_app_update_check(const shell::AppHandle& app);
+[[nodiscard]] Result<Json> desktop_app_update_install(const shell::AppHandle& app);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -1,6 +1,6 @@
 #include "update/update_state.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -41,4 +41,4 @@ Json to_json(const DesktopAppUpdateState& update) {
   return json;
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

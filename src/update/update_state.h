@@ -7,7 +7,7 @@
 
 #include "platform/json.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 enum class UpdateRunState { UpToDate, Available, Deferred, Updating, CannotUpdate, Failed, Unconfigured };
 
@@ -30,4 +30,4 @@ struct DesktopAppUpdateState {
 // The page's record: the nine keys, in declaration order.
 Json to_json(const DesktopAppUpdateState& update);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -1,8 +1,8 @@
 #include "update/update_status.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
-DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_update::UpdateSite& site,
+DesktopAppUpdateState desktop_update_status(const shell::AppHandle& app, const desktop_update::UpdateSite& site,
                                             UpdateOutcome outcome) {
   return DesktopAppUpdateState{.configured = outcome.configured,
                                .available = outcome.available,
@@ -15,7 +15,7 @@ DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_
                                .action = site.action()};
 }
 
-DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const desktop_update::UpdateSite& site,
+DesktopAppUpdateState desktop_update_unconfigured(const shell::AppHandle& app, const desktop_update::UpdateSite& site,
                                                   std::optional<std::string> detail) {
   if (!detail) detail = "This build has no update endpoint or signing key, so it cannot be updated.";
   return desktop_update_status(app, site,
@@ -25,4 +25,4 @@ DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const de
                                 .detail = std::move(detail)});
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -8,7 +8,7 @@
 #include "update/site.h"
 #include "update/update_state.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 
 // What a run found, beside the running version and the site the record
 // takes from elsewhere.
@@ -21,11 +21,11 @@ struct UpdateOutcome {
   std::optional<std::string> detail;
 };
 
-DesktopAppUpdateState desktop_update_status(const AppHandle& app, const desktop_update::UpdateSite& site,
+DesktopAppUpdateState desktop_update_status(const shell::AppHandle& app, const desktop_update::UpdateSite& site,
                                             UpdateOutcome outcome);
 
 // A build whose updates are not set up: the given detail, or the standard one.
-DesktopAppUpdateState desktop_update_unconfigured(const AppHandle& app, const desktop_update::UpdateSite& site,
+DesktopAppUpdateState desktop_update_unconfigured(const shell::AppHandle& app, const desktop_update::UpdateSite& site,
                                                   std::optional<std::string> detail);
 
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

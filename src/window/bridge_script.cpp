@@ -2,10 +2,11 @@
 
 #include "platform/json.h"
 
-namespace korvalent {
-namespace embedded {
+namespace korvalent::embedded {
 extern const std::string_view bridge_script_template;
 }
+
+namespace korvalent::window {
 
 std::string bridge_script(std::string_view platform) {
   static constexpr std::string_view kHole = "__KORVALENT_PLATFORM__";
@@ -26,4 +27,4 @@ std::string_view platform_text() {
 #endif
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::window

@@ -7,7 +7,7 @@
 #include "platform/url.h"
 #include "window/bridge_script.h"
 
-namespace korvalent {
+namespace korvalent::window {
 namespace {
 
 constexpr const char* kTitle = "Korvalent";
@@ -22,20 +22,20 @@ bool allow_navigation(const platform::Shell& shell, const std::string& url) {
   auto parts = platform::url_scheme_and_host(url);
   if (!parts) return false;
   if (parts->scheme == shell.asset_scheme() && parts->host == shell.asset_host()) return true;
-  if (parts->scheme == "http" || parts->scheme == "https") (void)open_external(url);
+  if (parts->scheme == "http" || parts->scheme == "https") (void)platform::open_external(url);
   return false;
 }
 
-void on_window_event(const std::weak_ptr<AppContext>& weak_app, platform::WindowEvent& event) {
+void on_window_event(const std::weak_ptr<shell::AppContext>& weak_app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::CloseRequested) return;
   event.prevent_close = true;
   auto app = weak_app.lock();
   if (!app) return;
-  cancel_pair_flow(app);
+  browser_pairing::cancel_pair_flow(app);
   (void)app->shell.hide(kMainWindowLabel);
 }
 
-Status create_main_window(const AppHandle& app) {
+Status create_main_window(const shell::AppHandle& app) {
   platform::Shell& shell = app->shell;
   platform::WindowConfig config;
   config.label = kMainWindowLabel;
@@ -50,14 +50,14 @@ Status create_main_window(const AppHandle& app) {
   config.on_navigation = [&shell](const std::string& url) { return allow_navigation(shell, url); };
   if (auto created = shell.create_window(config); !created)
     return fail("Failed to build main window: " + created.error());
-  std::weak_ptr<AppContext> weak_app = app;
+  std::weak_ptr<shell::AppContext> weak_app = app;
   (void)shell.set_window_event_handler(
       kMainWindowLabel, [weak_app](platform::WindowEvent& event) { on_window_event(weak_app, event); });
   (void)mark_window_non_restorable(app);
   return {};
 }
 
-Status refresh_main_window(const AppHandle& app) {
+Status refresh_main_window(const shell::AppHandle& app) {
   platform::Shell& shell = app->shell;
   if (auto injected = shell.eval_script(kMainWindowLabel, bridge_script(platform_text())); !injected)
     return fail("Failed to refresh desktop bridge on existing main window: " + injected.error());
@@ -74,7 +74,7 @@ std::string_view window_reason_name(WindowReason reason) {
   return reason == WindowReason::FirstRunPairing ? "FirstRunPairing" : "SomethingIsBroken";
 }
 
-void request_window(const AppHandle& app, WindowReason reason) {
+void request_window(const shell::AppHandle& app, WindowReason reason) {
   platform::Shell& shell = app->shell;
   Status ready = shell.has_window(kMainWindowLabel) ? refresh_main_window(app) : create_main_window(app);
   if (!ready) {
@@ -88,17 +88,17 @@ void request_window(const AppHandle& app, WindowReason reason) {
   (void)shell.set_focus(kMainWindowLabel);
 }
 
-void bring_main_window_forward(const AppHandle& app) {
+void bring_main_window_forward(const shell::AppHandle& app) {
   platform::Shell& shell = app->shell;
   if (!shell.has_window(kMainWindowLabel) || !shell.is_visible(kMainWindowLabel).value_or(false)) return;
   (void)shell.unminimize(kMainWindowLabel);
   (void)shell.set_focus(kMainWindowLabel);
 }
 
-Status mark_window_non_restorable(const AppHandle& app) {
+Status mark_window_non_restorable(const shell::AppHandle& app) {
   if (auto disabled = app->shell.disable_state_restoration(kMainWindowLabel); !disabled)
     return fail("Failed to resolve macOS window handle: " + disabled.error());
   return {};
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::window

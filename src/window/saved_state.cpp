@@ -6,17 +6,16 @@
 #include "platform/files.h"
 #include "shell/build_settings.h"
 
-namespace korvalent {
+namespace korvalent::window {
 
 Status clear_macos_saved_window_state() {
   const char* home = std::getenv("HOME");
   if (!home) return {};
-  const std::string saved = std::string(build_settings::kBundleId) + ".savedState";
+  const std::string saved = std::string(shell::build_settings::kBundleId) + ".savedState";
   const std::filesystem::path root(home);
-  for (const auto& folder :
-       {root / "Library" / "Saved Application State" / saved,
-        root / "Library" / "Containers" / build_settings::kBundleId / "Data" / "Library" / "Saved Application State" /
-            saved}) {
+  for (const auto& folder : {root / "Library" / "Saved Application State" / saved,
+                             root / "Library" / "Containers" / shell::build_settings::kBundleId / "Data" / "Library" /
+                                 "Saved Application State" / saved}) {
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) continue;
     std::filesystem::remove_all(folder, ec);
@@ -27,4 +26,4 @@ Status clear_macos_saved_window_state() {
   return {};
 }
 
-}  // namespace korvalent
+}  // namespace korvalent::window

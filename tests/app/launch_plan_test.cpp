@@ -12,7 +12,7 @@
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 using ::testing::HasSubstr;
@@ -28,13 +28,13 @@ class LaunchPlan : public testing::FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
-    app->tray.manage(std::make_shared<TrayState>());
+    app->tray.manage(std::make_shared<menubar::TrayState>());
     set_app_hooks(app);
   }
   // Installs the menu-bar item for what the files say now, as start-up would
   // have, then runs the plan and collects what it wrote to standard error.
   void run_plan() {
-    auto installed = install_tray(app);
+    auto installed = menubar::install_tray(app);
     ASSERT_TRUE(installed) << installed.error();
     holders = app.use_count();  // the item's menu callback holds the app too
     shell.clear_calls();
@@ -46,7 +46,8 @@ class LaunchPlan : public testing::FakeGatewayTest {
   // Answers the app's own diagnostic lines (system commands add their own).
   std::string settle(bool resume_expected) {
     if (resume_expected)
-      EXPECT_TRUE(testing::eventually([&] { return contains(shell.calls(), "set_tray_tooltip " + std::string(kTrayId)); }));
+      EXPECT_TRUE(testing::eventually(
+          [&] { return contains(shell.calls(), "set_tray_tooltip " + std::string(menubar::kTrayId)); }));
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::istringstream logged(::testing::internal::GetCapturedStderr());
@@ -98,7 +99,8 @@ TEST_F(LaunchPlan, PairedAndTurnedOffStaysOutOfTheWay) {
   EXPECT_FALSE(contains(shell.calls(), "create_window main"));
   EXPECT_TRUE(starts().empty());
   EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
-  EXPECT_EQ(shell.tray(kTrayId)->config.tooltip, "Korvalent — Turned off — your agents aren't using this computer");
+  EXPECT_EQ(shell.tray(menubar::kTrayId)->config.tooltip,
+            "Korvalent — Turned off — your agents aren't using this computer");
 }
 
 TEST_F(LaunchPlan, APairedGatewayAlreadyRunningIsLeftAlone) {
@@ -127,7 +129,7 @@ TEST_F(LaunchPlan, AGatewayThatEndedIsStartedAgainOnAWorker) {
   EXPECT_EQ(testing::slurp(env.app_dir() / "gateway.pid"), std::to_string(*pid));
   EXPECT_FALSE(contains(shell.calls(), "create_window main"));
   // The item shows the outcome at once: running, not yet reporting health.
-  EXPECT_EQ(shell.tray(kTrayId)->config.tooltip, "Korvalent — Connecting…");
+  EXPECT_EQ(shell.tray(menubar::kTrayId)->config.tooltip, "Korvalent — Connecting…");
 }
 
 TEST_F(LaunchPlan, AResumeThatFailsOpensTheWindowLogsOnceAndRefreshes) {
@@ -142,9 +144,9 @@ TEST_F(LaunchPlan, AResumeThatFailsOpensTheWindowLogsOnceAndRefreshes) {
   EXPECT_EQ(logged.find(line), logged.rfind(line));
   EXPECT_TRUE(starts().empty());
   // The render did not change, yet the item was set afresh.
-  EXPECT_TRUE(contains(shell.calls(), "set_tray_menu " + std::string(kTrayId)));
-  EXPECT_EQ(shell.tray(kTrayId)->config.tooltip, "Korvalent — Offline — your agents can't use this computer");
+  EXPECT_TRUE(contains(shell.calls(), "set_tray_menu " + std::string(menubar::kTrayId)));
+  EXPECT_EQ(shell.tray(menubar::kTrayId)->config.tooltip, "Korvalent — Offline — your agents can't use this computer");
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::app

@@ -14,7 +14,7 @@
 #include "shell/instance_lock.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 using platform::RunEvent;
@@ -40,7 +40,7 @@ class Startup : public ::testing::Test {
   TestEnvironment env;
   std::mutex mutex;
   std::vector<RunEvent> events;
-  AppHandle app;
+  shell::AppHandle app;
   // Declared last so it goes first: its exit events still reach app and events.
   TestShell shell;
 };
@@ -162,4 +162,4 @@ TEST_F(Startup, SavedWindowStateIsRemovedAtStart) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::app

@@ -11,7 +11,7 @@
 #include "shell/desktop_entries.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::app {
 namespace {
 
 using testing::slurp;
@@ -25,12 +25,12 @@ class Uninstall : public testing::FakeGatewayTest {
     bundle = env.home() / "Applications" / "Korvalent.app";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "korvalent.desktop") << "[Desktop Entry]\nExec=korvalent-desktop\nIcon=korvalent\n";
-    DesktopEntrySite site{"com.korvalent.desktop", bundle, app_dir()};
+    shell::DesktopEntrySite site{"com.korvalent.desktop", bundle, app_dir()};
     ASSERT_TRUE(keep_launcher_entry(site));
     ASSERT_TRUE(keep_autostart_entry(site));
     std::filesystem::create_directories(unit().parent_path());
     std::ofstream(unit()) << "[Service]\n";
-    ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
+    ASSERT_TRUE(gateway::write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
   }
   std::filesystem::path unit() const { return env.home() / ".config/systemd/user/ai.korvalent.agent-computer.service"; }
   std::filesystem::path launcher() const {
@@ -42,7 +42,7 @@ class Uninstall : public testing::FakeGatewayTest {
     int status;
     std::string out, err;
   };
-  Outcome run(const CommandLine& line, std::optional<bool> answer = std::nullopt) {
+  Outcome run(const shell::CommandLine& line, std::optional<bool> answer = std::nullopt) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int status = uninstall(app, line, {.out = out, .err = err, .confirm = [&](const std::string&) { return answer; }});
@@ -76,9 +76,9 @@ class Uninstall : public testing::FakeGatewayTest {
 
 TEST_F(Uninstall, StopsOnlyTheGatewayAndRemovesEveryEntryOutsideTheDataFolder) {
   auto gateway = outside_gateway();
-  ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
+  ASSERT_TRUE(gateway::write_gateway_pid(app, gateway->pid()));
   auto kills = env.recording_command("kill", "exec /bin/kill \"$@\"");
-  auto outcome = run({.mode = CommandLine::Mode::Uninstall});
+  auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall});
 
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
@@ -87,7 +87,7 @@ TEST_F(Uninstall, StopsOnlyTheGatewayAndRemovesEveryEntryOutsideTheDataFolder) {
                              "Removed " + autostart().string() + "\n" + "Kept Korvalent's data in " +
                              app_dir().string() + " (--purge removes it)\n");
   EXPECT_EQ(left_outside_data(), std::vector<std::string>{});
-  EXPECT_TRUE(is_turned_off_by_owner(app)) << "as Disconnect leaves it";
+  EXPECT_TRUE(gateway::is_turned_off_by_owner(app)) << "as Disconnect leaves it";
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "pairing-context.json"));
   // Every signal went to the gateway (liveness probes included).
   const std::string gateway_pid = std::to_string(gateway->pid());
@@ -104,17 +104,29 @@ TEST_F(Uninstall, StopsOnlyTheGatewayAndRemovesEveryEntryOutsideTheDataFolder) {
 TEST_F(Uninstall, PurgeRemovesTheDataFolderOnlyWhenTheUserSaysSo) {
   struct Case {
     const char* name;
-    CommandLine line;
+    shell::CommandLine line;
     std::optional<bool> answer;
     int status;
     bool data_left;
     std::string last_line;
   } cases[] = {
-      {"no terminal to ask on", {.mode = CommandLine::Mode::Uninstall, .purge = true}, std::nullopt, 1, true,
+      {"no terminal to ask on",
+       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       std::nullopt,
+       1,
+       true,
        "Kept " + app_dir().string() + ": no terminal to ask on (--yes removes it without asking)\n"},
-      {"the user says no", {.mode = CommandLine::Mode::Uninstall, .purge = true}, false, 0, true,
+      {"the user says no",
+       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       false,
+       0,
+       true,
        "Kept " + app_dir().string() + "\n"},
-      {"the user says yes", {.mode = CommandLine::Mode::Uninstall, .purge = true}, true, 0, false,
+      {"the user says yes",
+       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       true,
+       0,
+       false,
        "Removed " + app_dir().string() + "\n"},
   };
   for (const auto& c : cases) {
@@ -133,7 +145,7 @@ TEST_F(Uninstall, WithYesTheDataFolderGoesWithoutAskingAndALinkInItIsNotFollowed
   std::filesystem::create_symlink(outside, app_dir() / "a-link");
   bool asked = false;
   std::FILE* out = std::tmpfile();
-  int status = uninstall(app, {.mode = CommandLine::Mode::Uninstall, .purge = true, .yes = true},
+  int status = uninstall(app, {.mode = shell::CommandLine::Mode::Uninstall, .purge = true, .yes = true},
                          {.out = out, .err = out, .confirm = [&](const std::string&) {
                             asked = true;
                             return std::optional<bool>(false);
@@ -146,4 +158,4 @@ TEST_F(Uninstall, WithYesTheDataFolderGoesWithoutAskingAndALinkInItIsNotFollowed
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::app

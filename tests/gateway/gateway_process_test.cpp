@@ -14,7 +14,7 @@
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using testing::error_of;
@@ -137,7 +137,7 @@ TEST_F(GatewayProcess, TheLocksHolderIsTheGatewayWhateverGatewayPidSays) {
 
     EXPECT_TRUE(disconnect_agent_computer(app));
     EXPECT_NE(slurp(kill_log).find("-TERM " + std::to_string(holder->pid()) + "\n"), std::string::npos);
-    EXPECT_TRUE(testing::eventually([&] { return !process_running(holder->pid()); }));
+    EXPECT_TRUE(testing::eventually([&] { return !shell::process_running(holder->pid()); }));
     if (recorded) {
       EXPECT_EQ(slurp(kill_log).find(*recorded), std::string::npos) << slurp(kill_log);
     }
@@ -167,9 +167,9 @@ TEST_F(GatewayProcess, AGatewayHoldingTheLockBeforeNamingItselfIsNeitherJoinedNo
               "This computer could not be stopped. It may still be serving your agents.");
     EXPECT_EQ(slurp(kill_log).find("-TERM"), std::string::npos) << slurp(kill_log);
     EXPECT_EQ(slurp(kill_log).find("-KILL"), std::string::npos) << slurp(kill_log);
-    EXPECT_TRUE(process_running(holder->pid()));
+    EXPECT_TRUE(shell::process_running(holder->pid()));
   }
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -16,7 +16,7 @@ int main() {
   testing::TestShell shell;
   shell.start(nullptr, nullptr);
   auto app = testing::make_app(shell);
-  app->sidecar.manage(std::make_shared<SidecarState>());
-  run_launch_plan(app);
+  app->sidecar.manage(std::make_shared<korvalent::gateway::SidecarState>());
+  korvalent::app::run_launch_plan(app);
   for (;;) ::pause();
 }

@@ -10,7 +10,7 @@
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,7 +46,7 @@ TEST_F(GatewayLaunch, StartsThePackagedGatewayRecordsItAndInstallsTheLoginItem) 
                 R"(","gatewayId":"gw_9","supervisor":{"attempted":true,"ok":true,"detail":"Automatic restart installed."}})");
   EXPECT_EQ(slurp(app_dir() / "gateway.pid"), std::to_string(pid));
   EXPECT_EQ(own_child_pid(), pid);
-  EXPECT_TRUE(process_running(pid));
+  EXPECT_TRUE(shell::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "turned-off.marker"));
   EXPECT_EQ(starts(), std::vector<std::string>{"pid=" + std::to_string(pid) + " args=" + entry_script().string() +
                                                " api=https://api.test/api dir=" + state_dir() +
@@ -140,7 +140,7 @@ TEST_F(GatewayLaunch, AGatewayThatCannotBeStartedOrRecorded) {
   ASSERT_EQ(starts().size(), 1u);
   const auto pid = static_cast<uint32_t>(std::stoul(starts()[0].substr(4)));
   EXPECT_EQ(own_child_pid(), pid);
-  EXPECT_TRUE(process_running(pid));
+  EXPECT_TRUE(shell::process_running(pid));
 }
 
 TEST_F(GatewayLaunch, WithoutStateDirectoryOrUsableSidecarNothingStarts) {
@@ -245,7 +245,7 @@ TEST_F(GatewayLaunch, TheLoginItemOutcomeNeverFailsTheStart) {
     EXPECT_EQ(started->supervisor.attempted, c.expected.attempted) << c.install;
     EXPECT_EQ(started->supervisor.ok, c.expected.ok) << c.install;
     EXPECT_EQ(started->supervisor.detail, c.expected.detail) << c.install;
-    EXPECT_TRUE(process_running(*started->pid));
+    EXPECT_TRUE(shell::process_running(*started->pid));
     end_own_gateway();
   }
 }
@@ -346,7 +346,7 @@ class GatewayPairAndStartCommand : public testing::FakeGatewayTest {
     ASSERT_TRUE(files::write_file(entry_script(), ""));
     fake_gateway();
     app = testing::make_app(shell);
-    shell.set_command_handler(make_command_handler(app));
+    shell.set_command_handler(app::make_command_handler(app));
     shell.start(
         [this]() -> Status {
           app->sidecar.manage(sidecar);
@@ -380,4 +380,4 @@ TEST_F(GatewayPairAndStartCommand, AnswersTheResultOrTheRejection) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

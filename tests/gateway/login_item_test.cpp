@@ -8,7 +8,7 @@
 #include "support/environment.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ TEST_F(RemoveSystemdUnit, NeedsAnAbsoluteConfigFolderOrHome) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

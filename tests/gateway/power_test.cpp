@@ -10,7 +10,7 @@
 #include "shell/helpers.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using testing::error_of;
@@ -23,7 +23,7 @@ class PowerActions : public testing::FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
-    set_app_hooks(app);
+    app::set_app_hooks(app);
   }
   bool window_came_up() {
     auto calls = shell.calls();
@@ -101,7 +101,7 @@ TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
   EXPECT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_FALSE(std::filesystem::exists(unit()));
-  EXPECT_FALSE(process_running(gateway->pid()));
+  EXPECT_FALSE(shell::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
   const std::string removal = "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n";
   EXPECT_EQ(slurp(systemctl_log), removal + removal);
@@ -115,7 +115,7 @@ TEST_F(PowerActions, DisconnectThatCannotRecordTheChoiceDoesNothingElse) {
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),
             "Failed to write " + (app_dir() / "turned-off.marker").string() + ": Is a directory");
   EXPECT_EQ(slurp(systemctl_log), "");
-  EXPECT_TRUE(process_running(gateway->pid()));
+  EXPECT_TRUE(shell::process_running(gateway->pid()));
   EXPECT_EQ(read_gateway_pid(app), gateway->pid());
 }
 
@@ -132,4 +132,4 @@ TEST_F(PowerActions, DisconnectJoinsBothFailuresWithASpace) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -16,7 +16,7 @@
 #include "support/dev_server.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using testing::error_of;
@@ -85,7 +85,7 @@ class RealGateway : public ::testing::Test {
   std::filesystem::path systemctl_log = env.recording_command("systemctl");
   std::filesystem::path kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
   testing::TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
   std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
   std::filesystem::path gateway_dir;
 };
@@ -127,7 +127,7 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
   ASSERT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
-  EXPECT_FALSE(process_running(pid));
+  EXPECT_FALSE(shell::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_TRUE(signalled("-TERM", pid));
   EXPECT_NE(slurp(systemctl_log).find("--user disable --now ai.korvalent.agent-computer.service\n"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
   ASSERT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(signalled("-TERM", earlier.pid()));
   EXPECT_FALSE(signalled("-KILL", earlier.pid()));
-  EXPECT_FALSE(process_running(earlier.pid()));
+  EXPECT_FALSE(shell::process_running(earlier.pid()));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
 
@@ -159,7 +159,7 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
   auto pid = read_gateway_pid(app);
   ASSERT_TRUE(pid);
   EXPECT_NE(*pid, earlier.pid());
-  EXPECT_TRUE(process_running(*pid));
+  EXPECT_TRUE(shell::process_running(*pid));
   auto environ = slurp("/proc/" + std::to_string(*pid) + "/environ");
   EXPECT_NE(environ.find(std::string("KORVALENT_GATEWAY_API_URL=") + server.api_url + '\0'), std::string::npos);
   EXPECT_EQ(environ.find("KORVALENT_GATEWAY_PAIRING_TOKEN="), std::string::npos);
@@ -227,4 +227,4 @@ TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectSt
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

@@ -7,7 +7,7 @@
 #include "support/environment.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ class StateFilesTest : public ::testing::Test {
 
   TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
   std::filesystem::path dir, gateway_dir;
 };
 
@@ -322,4 +322,4 @@ TEST_F(StateFilesTest, EverPairedWhenTheGatewayDirectoryHoldsAnything) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

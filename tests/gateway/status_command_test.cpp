@@ -5,7 +5,7 @@
 #include "support/environment.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using korvalent::testing::GatewayFiles;
@@ -14,7 +14,7 @@ using korvalent::testing::LiveProcess;
 class GatewayStatusCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell.set_command_handler(make_command_handler(app));
+    shell.set_command_handler(app::make_command_handler(app));
     shell.start(
         [this]() -> Status {
           app->sidecar.manage(sidecar);
@@ -25,7 +25,7 @@ class GatewayStatusCommand : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
   std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
   GatewayFiles disk{env.app_dir()};
 };
@@ -87,4 +87,4 @@ TEST_F(GatewayStatusCommand, APoisonedSidecarLockIsTheAnswer) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

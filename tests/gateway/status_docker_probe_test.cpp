@@ -140,7 +140,7 @@ TEST_F(DockerProbeTest, ATcpDockerHostFallsBackToTheHomeSocket) {
 TEST_F(DockerProbeTest, AResultServesForThirtySecondsAndInvalidateForgetsIt) {
   UnixListener engine(socket(), Mode::Reply, kOk);
   use_docker_host(socket());
-  TrayState tray;
+  menubar::TrayState tray;
   EXPECT_EQ(probe_docker(tray.docker_probe_cache), DockerProbe::Up);
   EXPECT_EQ(probe_docker(tray.docker_probe_cache), DockerProbe::Up);
   EXPECT_EQ(engine.connections(), 1);

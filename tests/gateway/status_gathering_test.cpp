@@ -5,7 +5,7 @@
 #include "support/environment.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using korvalent::testing::GatewayFiles;
@@ -28,8 +28,8 @@ class StatusGathering : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app;
-  TrayState tray;
+  shell::AppHandle app;
+  menubar::TrayState tray;
   GatewayFiles disk{env.app_dir()};
   ScopedEnv docker_host{"DOCKER_HOST", "unix://" + engine_socket().string()};
 };
@@ -94,4 +94,4 @@ TEST_F(StatusGathering, OnlineAndFreshDependsOnlyOnAnEngineFoundDown) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

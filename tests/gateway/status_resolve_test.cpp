@@ -6,7 +6,7 @@ namespace korvalent::agent_computer_status {
 namespace {
 
 using namespace std::chrono_literals;
-using S = AgentComputerStatus;
+using S = gateway::AgentComputerStatus;
 using D = DockerProbe;
 
 struct Row {

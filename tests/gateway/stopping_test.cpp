@@ -7,7 +7,7 @@
 #include "shell/helpers.h"
 #include "support/launch_fixture.h"
 
-namespace korvalent {
+namespace korvalent::gateway {
 namespace {
 
 using testing::error_of;
@@ -40,7 +40,7 @@ TEST_F(StopGateway, WithoutARecordedGatewayNothingIsSignalled) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(slurp(kill_log), "");
   EXPECT_EQ(own_child_pid(), own);  // the slot is not touched either
-  EXPECT_TRUE(process_running(own));
+  EXPECT_TRUE(shell::process_running(own));
 
   std::filesystem::remove(kill_log);
   ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", "4000000000"));
@@ -57,7 +57,7 @@ TEST_F(StopGateway, AnOutsideGatewayThatEndsOnTermGetsNoKill) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_FALSE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_FALSE(process_running(gateway->pid()));
+  EXPECT_FALSE(shell::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -69,7 +69,7 @@ TEST_F(StopGateway, AGatewayIgnoringTermIsKilled) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_FALSE(process_running(gateway->pid()));
+  EXPECT_FALSE(shell::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -82,7 +82,7 @@ TEST_F(StopGateway, ThisRunsChildIsReapedAndItsSlotEmptied) {
   EXPECT_TRUE(signalled(kill_log, "-TERM", pid));
   EXPECT_FALSE(signalled(kill_log, "-KILL", pid));
   EXPECT_EQ(own_child_pid(), std::nullopt);
-  EXPECT_FALSE(process_running(pid));
+  EXPECT_FALSE(shell::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -93,7 +93,7 @@ TEST_F(StopGateway, AGatewayThatSurvivesIsReportedAndForgotten) {
   EXPECT_EQ(error_of(stop_gateway_process(app)), kCouldNotStop);
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_TRUE(process_running(gateway->pid()));
+  EXPECT_TRUE(shell::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(StopGateway, AnotherChildOfThisRunIsLeftRunning) {
   ASSERT_TRUE(write_gateway_pid(app, recorded->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(own_child_pid(), own);
-  EXPECT_TRUE(process_running(own));
+  EXPECT_TRUE(shell::process_running(own));
 }
 
 TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
@@ -116,7 +116,7 @@ TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
   auto gateway = outside_gateway();
   ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_FALSE(process_running(gateway->pid()));
+  EXPECT_FALSE(shell::process_running(gateway->pid()));
 }
 
 TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) {
@@ -194,4 +194,4 @@ TEST_F(StopGateway, ResumeAfterAFailedUpdateLogsWhyItCouldNot) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::gateway

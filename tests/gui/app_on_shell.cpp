@@ -9,8 +9,8 @@
 
 namespace korvalent::gui_testing {
 
-BuildContext app_build_context() {
-  auto build = make_build_context();
+shell::BuildContext app_build_context() {
+  auto build = shell::make_build_context();
   if (!build) throw std::runtime_error("build context: " + build.error());
   return std::move(*build);
 }
@@ -22,7 +22,7 @@ AppOnShell::AppOnShell() : runtime_("XDG_RUNTIME_DIR", (env_.home() / "runtime")
   auto shell = platform::make_gtk_shell(build.assets);
   if (!shell) throw std::runtime_error("shell: " + shell.error());
   shell_ = std::move(*shell);
-  app_ = std::make_shared<AppContext>(*shell_, std::move(build));
+  app_ = std::make_shared<shell::AppContext>(*shell_, std::move(build));
 }
 
 void AppOnShell::run(const std::function<void()>& steps, platform::Shell::SetupFn setup,

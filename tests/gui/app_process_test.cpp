@@ -156,12 +156,12 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
   ASSERT_TRUE(panel.running());
   AppProcess app(env.home() / "app.log", {{"KORVALENT_WINDOW_HOST_IDLE_SECONDS", "1"}});
   std::optional<std::string> owner;
-  ASSERT_TRUE(eventually([&] { return (owner = item_owner(app.id(), kTrayId)).has_value(); })) << app.log();
+  ASSERT_TRUE(eventually([&] { return (owner = item_owner(app.id(), menubar::kTrayId)).has_value(); })) << app.log();
   // The menu's reconnect item, once the menu offers it.
   auto reconnect_item = [&]() -> std::optional<int> {
     std::optional<int> reconnect;
     eventually([&] {
-      for (const auto& item : exported_menu(kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
+      for (const auto& item : exported_menu(menubar::kTrayId, *owner).value_or(std::vector<ExportedItem>{}))
         if (item.label == "Reconnect this computer") reconnect = item.id;
       return reconnect.has_value();
     });
@@ -186,7 +186,7 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
     ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
     auto reconnect = reconnect_item();
     ASSERT_TRUE(reconnect) << round << "\n" << app.log();
-    ASSERT_TRUE(click_exported_item(kTrayId, *reconnect, *owner)) << round;
+    ASSERT_TRUE(click_exported_item(menubar::kTrayId, *reconnect, *owner)) << round;
     std::optional<std::string> window;
     ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))
         << round << "\n" << app.log();

@@ -34,7 +34,10 @@ TEST(AppCommandLine, VersionHelpAndABadOptionAnswerWithoutStartingTheApp) {
     std::string out_starts;
     std::string err;
   } cases[] = {
-      {{"--version"}, 0, std::string(build_settings::kProductName) + " " + build_settings::kVersion + "\n", ""},
+      {{"--version"},
+       0,
+       std::string(shell::build_settings::kProductName) + " " + shell::build_settings::kVersion + "\n",
+       ""},
       {{"--help"}, 0, "Usage: korvalent-desktop [OPTION]\n", ""},
       {{"--bogus"}, 2, "", "korvalent-desktop: unknown option '--bogus' (--help lists the options)\n"},
       {{"--purge"}, 2, "", "korvalent-desktop: --purge and --yes go with --uninstall\n"},

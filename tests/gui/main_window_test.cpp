@@ -18,7 +18,7 @@ class RealMainWindow {
  public:
   RealMainWindow() {
     testing::register_managed_states(app());
-    auto commands = make_command_handler(app());
+    auto commands = app::make_command_handler(app());
     on_shell_.shell().set_command_handler([this, commands](const std::string& name, const Json& args)
                                               -> std::optional<Result<platform::PreparedCommand>> {
       if (name != "report") return commands(name, args);
@@ -31,7 +31,7 @@ class RealMainWindow {
   }
 
   testing::TestEnvironment& env() { return on_shell_.env(); }
-  const AppHandle& app() const { return on_shell_.app(); }
+  const shell::AppHandle& app() const { return on_shell_.app(); }
 
   void run(const std::function<void()>& steps) { on_shell_.run(steps); }
 
@@ -40,10 +40,11 @@ class RealMainWindow {
   Json evaluate(const std::string& expression, std::optional<std::chrono::milliseconds> limit = {}) {
     std::string key = "r" + std::to_string(++next_key_);
     // A promise is waited for, so asynchronous bridge calls report their outcome.
-    (void)on_shell_.shell().eval_script(kMainWindowLabel,
+    (void)on_shell_.shell().eval_script(window::kMainWindowLabel,
                                         "Promise.resolve(" + expression +
                                             ").then((value) => window.__KORVALENT_SHELL__.invoke('report', "
-                                            "{key: '" + key + "', value: value}))");
+                                            "{key: '" +
+                                            key + "', value: value}))");
     return reports_.wait_for(key, limit).value_or(Json("no report"));
   }
 
@@ -55,7 +56,7 @@ class RealMainWindow {
 
 // Requests the main window and waits until it is on screen with its page
 // loaded; its X window id.
-std::string open_main_window(RealMainWindow& window, WindowReason reason) {
+std::string open_main_window(RealMainWindow& window, window::WindowReason reason) {
   request_window(window.app(), reason);
   EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
   EXPECT_TRUE(eventually(
@@ -66,7 +67,7 @@ std::string open_main_window(RealMainWindow& window, WindowReason reason) {
 TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
   RealMainWindow window;
   window.run([&] {
-    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    auto id = open_main_window(window, window::WindowReason::FirstRunPairing);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(window.evaluate("[window.korvalentDesktop.platform, window.tavixDesktop === window.korvalentDesktop]"),
               (Json{"linux", true}));
@@ -78,17 +79,17 @@ TEST(GtkMainWindow, FirstRequestShowsItAndASecondRefreshesIt) {
     // The user resized it, and the page lost its bridge: the next request
     // brings both back, in the same window.
     auto& shell = window.app()->shell;
-    ASSERT_TRUE(shell.set_size(kMainWindowLabel, 700, 600));
+    ASSERT_TRUE(shell.set_size(window::kMainWindowLabel, 700, 600));
     // As a user's resize: done before the window is hidden. A resize the window
     // manager has not applied yet would land after the next show.
     EXPECT_TRUE(eventually([&] {
       auto resized = window_geometry(id);
       return resized && resized->width == 700 && resized->height == 600;
     }));
-    ASSERT_TRUE(shell.set_title(kMainWindowLabel, "Renamed"));
-    ASSERT_TRUE(shell.hide(kMainWindowLabel));
+    ASSERT_TRUE(shell.set_title(window::kMainWindowLabel, "Renamed"));
+    ASSERT_TRUE(shell.hide(window::kMainWindowLabel));
     window.evaluate("delete window.korvalentDesktop && delete window.tavixDesktop");
-    EXPECT_EQ(open_main_window(window, WindowReason::SomethingIsBroken), id);
+    EXPECT_EQ(open_main_window(window, window::WindowReason::SomethingIsBroken), id);
     std::optional<Geometry> geometry;
     EXPECT_TRUE(eventually([&] {
       auto shown = visible_window("Korvalent");
@@ -103,7 +104,7 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
   RealMainWindow window;
   auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
-    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    auto id = open_main_window(window, window::WindowReason::FirstRunPairing);
     ASSERT_FALSE(id.empty());
     window.evaluate(
         "(() => { window.mark = 'still here';"
@@ -129,7 +130,7 @@ TEST(GtkMainWindow, WebLinksGoToTheBrowserOtherLinksNowhereAndThePageStays) {
 TEST(GtkMainWindow, ToggleMaximizeAnswersWhatTheWindowManagerDid) {
   RealMainWindow window;
   window.run([&] {
-    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    auto id = open_main_window(window, window::WindowReason::FirstRunPairing);
     ASSERT_FALSE(id.empty());
     const std::string toggle = "window.korvalentDesktop.toggleMaximizeWindow()";
     auto width = [&] { return window_geometry(id).value_or(Geometry{}).width; };
@@ -145,7 +146,7 @@ TEST(GtkMainWindow, AFailingCommandRejectsWithItsTextAndStartsNothing) {
   RealMainWindow window;
   auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
-    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    ASSERT_FALSE(open_main_window(window, window::WindowReason::FirstRunPairing).empty());
     auto rejected = [&](const std::string& call) {
       return window.evaluate(call + ".then(() => 'resolved', (reason) => [typeof reason, String(reason)])");
     };
@@ -161,7 +162,7 @@ TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
   RealMainWindow window;
   auto opened = window.env().recording_command("xdg-open");
   window.run([&] {
-    ASSERT_FALSE(open_main_window(window, WindowReason::FirstRunPairing).empty());
+    ASSERT_FALSE(open_main_window(window, window::WindowReason::FirstRunPairing).empty());
     window.evaluate("window.mark = 'still here'");
     auto before = window.evaluate("location.href");
     // The asset host under another scheme, and the asset scheme under
@@ -182,13 +183,13 @@ TEST(GtkMainWindow, OnlyTheAppsOwnSchemeAndHostLoadInTheWindow) {
 TEST(GtkMainWindow, TheCloseButtonHidesItAndTheAppKeepsRunning) {
   RealMainWindow window;
   window.run([&] {
-    auto id = open_main_window(window, WindowReason::FirstRunPairing);
+    auto id = open_main_window(window, window::WindowReason::FirstRunPairing);
     ASSERT_FALSE(id.empty());
     send_close_button(id);
     EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); }));
-    EXPECT_TRUE(window.app()->shell.has_window(kMainWindowLabel));
+    EXPECT_TRUE(window.app()->shell.has_window(window::kMainWindowLabel));
     // Still the same running app: the next request shows the same window again.
-    EXPECT_EQ(open_main_window(window, WindowReason::FirstRunPairing), id);
+    EXPECT_EQ(open_main_window(window, window::WindowReason::FirstRunPairing), id);
   });
 }
 

@@ -55,22 +55,22 @@ TEST(OpenAiSignInOnPort1455, APageLinksAnAccountThroughTheBridgeWhileTheBrowserA
 
   platform::CommandHandler app_commands;
   GuiSession session([&](const std::string& name, const Json& args) { return app_commands(name, args); });
-  auto app = std::make_shared<AppContext>(session.shell(), std::move(build));
-  app_commands = make_command_handler(app);
+  auto app = std::make_shared<shell::AppContext>(session.shell(), std::move(build));
+  app_commands = app::make_command_handler(app);
 
   Json answer;
   int64_t before = 0, after = 0;
   ::testing::internal::CaptureStderr();
   session.run([&] {
     auto config = session.window("main", "Korvalent OpenAI sign-in");
-    config.init_script = bridge_script(platform_text());
+    config.init_script = window::bridge_script(window::platform_text());
     session.open(config);
-    before = unix_millis_now();
+    before = openai::unix_millis_now();
     answer = session.evaluate("main", R"(window.korvalentDesktop.openaiCodexOauthLogin().then(
         function (value) { return { ok: true, value: value }; },
         function (error) { return { ok: false, message: error instanceof Error ? error.message : String(error) }; }))",
                               180s);
-    after = unix_millis_now();
+    after = openai::unix_millis_now();
   });
   const std::string logged = ::testing::internal::GetCapturedStderr();
   // The browser writes down what its page showed, and ends, after the app answered it.

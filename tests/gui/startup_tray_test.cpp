@@ -39,7 +39,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
   AppOnShell on_shell;
   const auto& app = on_shell.app();
-  on_shell.shell().set_command_handler(make_command_handler(app));
+  on_shell.shell().set_command_handler(app::make_command_handler(app));
 
   on_shell.run(
       [&] {
@@ -54,7 +54,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
         auto file = on_shell.home() / "runtime" / "korvalent-desktop" / (facts->second + ".svg");
         auto drawn = read_image(file.string());
         ASSERT_TRUE(drawn) << file;
-        auto expected = menu_bar_icon(tray_icon_variant(AgentComputerStatus::NotSetUp));
+        auto expected = menu_bar_icon(menubar::tray_icon_variant(gateway::AgentComputerStatus::NotSetUp));
         ASSERT_EQ(drawn->width, expected.width);
         ASSERT_EQ(drawn->height, expected.height);
         int off = 0;
@@ -62,7 +62,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
           off += std::abs(int{drawn->rgba[i]} - int{expected.rgba[i]}) > 1;
         EXPECT_EQ(off, 0) << "pixels whose alpha differs";
       },
-      [&] { return setup_app(app); }, [&](platform::RunEvent event) { handle_run_event(app, event); });
+      [&] { return app::setup_app(app); }, [&](platform::RunEvent event) { app::handle_run_event(app, event); });
 }
 
 }  // namespace

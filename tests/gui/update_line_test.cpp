@@ -38,13 +38,13 @@ TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
 
   // Shows the line a run in `state` leaves and answers the menu a panel reads
   // once the line arrived.
-  auto shown = [&](UpdateRunState state, const std::string& line) {
-    DesktopAppUpdateState update;
+  auto shown = [&](desktop_update::UpdateRunState state, const std::string& line) {
+    desktop_update::DesktopAppUpdateState update;
     update.state = state;
     refresh_tray_update_state(app, update);
     std::vector<std::string> lines;
     EXPECT_TRUE(eventually([&] {
-      auto menu = exported_menu(kTrayId);
+      auto menu = exported_menu(menubar::kTrayId);
       if (menu) lines = lines_of(*menu);
       return std::find(lines.begin(), lines.end(), line) != lines.end();
     })) << ::testing::PrintToString(lines);
@@ -53,17 +53,17 @@ TEST(GtkUpdateLine, APanelSeesTheLineOfTheLatestRun) {
 
   on_shell.run(
       [&] {
-        auto updating = shown(UpdateRunState::Updating, "Updating… (disabled)");
+        auto updating = shown(desktop_update::UpdateRunState::Updating, "Updating… (disabled)");
         keep("tray-updating", updating);
         EXPECT_EQ(updating, (std::vector<std::string>{"Not set up yet (disabled)", "No workspace yet (disabled)", "---",
                                                       "Updating… (disabled)", "Quit Korvalent"}));
-        auto failed = shown(UpdateRunState::Failed, "Update didn't finish (disabled)");
+        auto failed = shown(desktop_update::UpdateRunState::Failed, "Update didn't finish (disabled)");
         keep("tray-update-didnt-finish", failed);
         EXPECT_EQ(failed.size(), updating.size());
       },
       [&]() -> Status {
         testing::register_managed_states(app);
-        return install_tray(app);
+        return menubar::install_tray(app);
       });
 }
 

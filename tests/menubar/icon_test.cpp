@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvalent {
+namespace korvalent::menubar {
 namespace {
 
 using V = TrayIconVariant;
@@ -88,7 +88,7 @@ TEST(MenuBarIcon, SamplePixels) {
 }
 
 TEST(MenuBarIcon, StatusChoosesVariantAndTemplateFlag) {
-  using S = AgentComputerStatus;
+  using S = gateway::AgentComputerStatus;
   const std::tuple<S, V, bool> rows[] = {
       {S::NotSetUp, V::FaintRing, true},      {S::Connecting, V::Ring, true},   {S::Connected, V::Filled, true},
       {S::ConnectedNoDocker, V::Alert, false}, {S::NotReporting, V::Alert, false}, {S::Offline, V::Alert, false},
@@ -101,4 +101,4 @@ TEST(MenuBarIcon, StatusChoosesVariantAndTemplateFlag) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::menubar

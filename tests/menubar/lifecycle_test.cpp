@@ -13,14 +13,14 @@
 #include "support/polling.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 namespace {
 
 using ::testing::HasSubstr;
 using korvalent::testing::GatewayFiles;
 using korvalent::testing::LiveProcess;
 using korvalent::testing::eventually;
-using S = AgentComputerStatus;
+using S = gateway::AgentComputerStatus;
 
 // The tray operations among the shell's calls; data-directory lookups are
 // part of resolving the status and touch nothing on screen.
@@ -35,10 +35,10 @@ class TrayLifecycle : public ::testing::Test {
  protected:
   // Registers the states and hooks and installs the item, as start-up does.
   void start() {
-    set_app_hooks(app);
+    app::set_app_hooks(app);
     shell.start(
         [this]() -> Status {
-          app->sidecar.manage(std::make_shared<SidecarState>());
+          app->sidecar.manage(std::make_shared<gateway::SidecarState>());
           app->tray.manage(tray);
           installed = install_tray(app);
           return {};
@@ -66,7 +66,7 @@ class TrayLifecycle : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
   long holders = 0;
   std::shared_ptr<TrayState> tray = std::make_shared<TrayState>();
   GatewayFiles disk{env.app_dir()};
@@ -97,7 +97,7 @@ TEST_F(TrayLifecycle, InstallFailures) {
     EXPECT_EQ(cached(), std::nullopt);
   }
   testing::TestShell refusing;
-  AppHandle other = testing::make_app(refusing);
+  shell::AppHandle other = testing::make_app(refusing);
   refusing.fail("create_tray", "no status area");
   refusing.start(nullptr, nullptr);
   auto state = std::make_shared<TrayState>();
@@ -292,4 +292,4 @@ TEST_F(TrayLifecycle, TheStatusLoopShowsAChangeWithinFiveSeconds) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::menubar

@@ -6,14 +6,14 @@
 #include "menubar/menu.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::menubar {
 namespace {
 
 using korvalent::testing::GatewayFiles;
 using platform::Menu;
 using platform::MenuItem;
 using platform::MenuSeparator;
-using S = AgentComputerStatus;
+using S = gateway::AgentComputerStatus;
 
 class TrayRenderTest : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class TrayRenderTest : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
   TrayState tray;
   GatewayFiles disk{env.app_dir()};
 };
@@ -165,4 +165,4 @@ TEST(TrayMenu, ATextNoMenuCanCarryStopsTheBuildAtThatItem) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::menubar

@@ -4,7 +4,7 @@
 
 #include "jwt.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 using testing::unsigned_jwt;
@@ -99,4 +99,4 @@ TEST(OpenAiClaims, ProfileNamePrefersTheEmailThenTheIdsInOrderThenSub) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -11,7 +11,7 @@
 #include "support/environment.h"
 #include "support/https_server.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 class OpenAiExchange : public ::testing::Test {
@@ -28,7 +28,7 @@ class OpenAiExchange : public ::testing::Test {
 
   testing::TempDir dir;
   testing::DevServer dev{dir.path()};
-  OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  shell::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
   const std::string verifier = make_openai_flow_values().code_verifier;
 };
 
@@ -69,7 +69,7 @@ TEST_F(OpenAiExchange, AnEmptyFailureAndAnUnreachableServiceAreReportedAsSuch) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "OpenAI token exchange failed with status 500.");
 
-  OpenAiSettings gone = settings;
+  shell::OpenAiSettings gone = settings;
   gone.sign_in_origin = "http://127.0.0.1:9";
   auto unreachable = exchange_openai_codex_code("c", verifier, gone);
   ASSERT_FALSE(unreachable);
@@ -85,7 +85,7 @@ TEST(OpenAiExchangeReading, ABodyThatBreaksOffOrPassesTheLimitIsAReadFailure) {
   testing::ScopedEnv trust{"SSL_CERT_FILE", server.ca_file().string()};
   const auto token = server.root() / "oauth" / "token";
   std::filesystem::create_directories(token.parent_path());
-  OpenAiSettings settings{server.url(""), "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  shell::OpenAiSettings settings{server.url(""), "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
   const std::string verifier = make_openai_flow_values().code_verifier;
   struct Case {
     const char* name;
@@ -114,4 +114,4 @@ TEST(OpenAiExchangeReading, ABodyThatBreaksOffOrPassesTheLimitIsAReadFailure) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::openai

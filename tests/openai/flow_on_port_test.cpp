@@ -16,7 +16,7 @@
 #include "support/loopback_client.h"
 #include "support/polling.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,7 +53,7 @@ class OpenAiFlowOnPort1455 : public ::testing::Test {
   testing::TestEnvironment env;
   std::filesystem::path opener_log = env.recording_command("xdg-open");
   testing::DevServer dev{env.home()};
-  OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  shell::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
 };
 
 TEST_F(OpenAiFlowOnPort1455, ApprovalEndsWithTheRecordAndNothingOnStandardError) {
@@ -207,11 +207,11 @@ TEST_F(OpenAiFlowOnPort1455, EndsWithTheListenerClosedWhenNoBrowserComesOrNoneOp
 TEST_F(OpenAiFlowOnPort1455, ThePageCommandRunsTheFlowWithTheBuildsSettingsAsAnAsyncTask) {
   testing::TestShell shell;
   shell.start(nullptr, nullptr);
-  auto build = make_build_context();
+  auto build = shell::make_build_context();
   ASSERT_TRUE(build) << build.error();
   build->openai.sign_in_origin = dev.url;
-  auto app = std::make_shared<AppContext>(shell, std::move(*build));
-  shell.set_command_handler(make_command_handler(app));
+  auto app = std::make_shared<shell::AppContext>(shell, std::move(*build));
+  shell.set_command_handler(app::make_command_handler(app));
 
   auto answer = shell.invoke("openai_codex_oauth_login");
   const std::string callback = testing::decide_on_stand_in(dev, authorize_address());
@@ -224,4 +224,4 @@ TEST_F(OpenAiFlowOnPort1455, ThePageCommandRunsTheFlowWithTheBuildsSettingsAsAnA
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -8,10 +8,11 @@
 #include "platform/base64url.h"
 #include "platform/sha256.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
-const OpenAiSettings kSettings{"https://auth.openai.com", "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+const shell::OpenAiSettings kSettings{"https://auth.openai.com", "https://api.openai.com",
+                                      "app_EMoamEEZ73f0CkXaXp7hrann"};
 constexpr const char* kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 TEST(OpenAiFlowValues, AreFreshPkceS256ValuesOfTheRightShape) {
@@ -53,14 +54,14 @@ TEST(OpenAiAuthorizeAddress, AnOriginThatMakesNoUrlGivesTheParserText) {
       {"", "Invalid OpenAI authorize URL: Bad scheme"},
   };
   for (const auto& c : cases) {
-    OpenAiSettings settings = kSettings;
+    shell::OpenAiSettings settings = kSettings;
     settings.sign_in_origin = c.origin;
     auto address = openai_authorize_address(settings, "c", "s");
     ASSERT_FALSE(address) << c.origin;
     EXPECT_EQ(address.error(), c.error) << c.origin;
   }
   // A local origin (the devserver's stand-in) is an origin like any other.
-  OpenAiSettings local = kSettings;
+  shell::OpenAiSettings local = kSettings;
   local.sign_in_origin = "http://127.0.0.1:8787";
   EXPECT_EQ(openai_authorize_address(local, "c", "s")->rfind("http://127.0.0.1:8787/oauth/authorize?response_type=", 0),
             0u);
@@ -110,4 +111,4 @@ TEST(OpenAiReplyPages, AreTheFixedPagesWithTheMessageEscapedOnFailure) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::openai

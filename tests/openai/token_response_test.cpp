@@ -6,7 +6,7 @@
 #include "openai/login_command.h"
 #include "openai/token_exchange.h"
 
-namespace korvalent {
+namespace korvalent::openai {
 namespace {
 
 using testing::unsigned_jwt;
@@ -143,4 +143,4 @@ TEST(OpenAiCodexOauthTask, AnswersTheRecordOrTheErrorAndTurnsAThrowIntoTheTaskTe
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::openai

@@ -4,7 +4,7 @@
 
 #include "expected_reply.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 TEST(PairDoneHtml, PutsTheTitleTwiceAndTheBodyOnceEscaped) {
@@ -14,4 +14,4 @@ TEST(PairDoneHtml, PutsTheTitleTwiceAndTheBodyOnceEscaped) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

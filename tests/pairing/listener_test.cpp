@@ -16,7 +16,7 @@
 #include "support/environment.h"
 #include "support/polling.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,7 +105,7 @@ class PairingListener : public ::testing::Test {
   std::filesystem::path opener_log = env.recording_command("xdg-open");
   testing::ScopedEnv origin{"KORVALENT_DESKTOP_APP_URL", kOrigin};
   testing::TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
   uint64_t attempt = 0;
   std::shared_ptr<std::atomic<bool>> stop, ended;
   std::thread worker;
@@ -273,7 +273,7 @@ TEST_F(PairingListener, AValidAnswerIsConfirmedToTheBrowserEvenWhenTheGatewayCan
                    "$KORVALENT_GATEWAY_DISPLAY_NAME\" >> '" +
                        gateway_log.string() + "'\nexit 1");
   auto tray = app->tray.get();
-  tray->render_cache.with([](auto& cached) { cached = TrayRender{}; });
+  tray->render_cache.with([](auto& cached) { cached = menubar::TrayRender{}; });
   tray->docker_probe_cache.with([](auto& cached) {
     cached = std::pair(agent_computer_status::DockerProbe::Down, std::chrono::steady_clock::now());
   });
@@ -301,4 +301,4 @@ TEST_F(PairingListener, AValidAnswerIsConfirmedToTheBrowserEvenWhenTheGatewayCan
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

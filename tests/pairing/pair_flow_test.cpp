@@ -20,13 +20,13 @@
 #include "support/polling.h"
 #include "support/status_fixture.h"
 
-namespace korvalent {
+namespace korvalent::browser_pairing {
 namespace {
 
 using testing::eventually;
 using testing::round_trip;
 
-Json view_of(PairPhase phase, std::optional<AgentComputerStatus> status = std::nullopt) {
+Json view_of(PairPhase phase, std::optional<gateway::AgentComputerStatus> status = std::nullopt) {
   return browser_pairing::to_json(browser_pairing::resolve_pair_view(phase, "", status));
 }
 
@@ -54,15 +54,15 @@ class PairFlow : public ::testing::Test {
     shell.start(nullptr, nullptr);
     app = testing::make_app(shell);
     app->sidecar.manage(sidecar);
-    app->tray.manage(std::make_shared<TrayState>());
+    app->tray.manage(std::make_shared<menubar::TrayState>());
     app->pairing.manage(pairing);
-    shell.set_command_handler(make_command_handler(app));
+    shell.set_command_handler(app::make_command_handler(app));
     holders = app.use_count();
   }
   void TearDown() override {
     cancel_pair_flow(app);
     EXPECT_TRUE(testing::workers_finished(app, holders)) << "an attempt thread is still running";
-    sidecar->sidecars.with([](Sidecars& sidecars) {
+    sidecar->sidecars.with([](gateway::Sidecars& sidecars) {
       if (!sidecars.gateway_child) return;
       ::kill(static_cast<pid_t>(sidecars.gateway_child->id()), SIGTERM);
       (void)sidecars.gateway_child->wait();
@@ -99,9 +99,9 @@ class PairFlow : public ::testing::Test {
   testing::ScopedEnv origin{"KORVALENT_DESKTOP_APP_URL", "http://127.0.0.1:9"};
   testing::ScopedEnv docker{"DOCKER_HOST", std::nullopt};
   testing::TestShell shell;
-  std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
+  std::shared_ptr<gateway::SidecarState> sidecar = std::make_shared<gateway::SidecarState>();
   std::shared_ptr<BrowserPairState> pairing = std::make_shared<BrowserPairState>();
-  AppHandle app;
+  shell::AppHandle app;
   long holders = 0;
 };
 
@@ -118,14 +118,14 @@ TEST_F(PairFlow, AFreshInstallIsInvitedToConnect) {
 TEST_F(PairFlow, AComputerPairedEarlierShowsItsLiveStatus) {
   auto gateway_dir = gateway_state_dir(app).value();
   ASSERT_TRUE(files::write_file(gateway_dir / "identity.json", R"({"gatewayId":"gw_1"})"));
-  EXPECT_EQ(*call("desktop_pair_view"), view_of(PairPhase::Paired, AgentComputerStatus::Offline));
+  EXPECT_EQ(*call("desktop_pair_view"), view_of(PairPhase::Paired, gateway::AgentComputerStatus::Offline));
 
   testing::LiveProcess gateway;  // a process that runs the gateway's entry script
   ASSERT_TRUE(files::write_file(env.app_dir() / "gateway.pid", std::to_string(gateway.pid())));
   ASSERT_TRUE(files::write_file(gateway_dir / "checkpoints.json",
                                 R"({"healthState":"online","updatedAt":")" + utc_now() + R"("})"));
   Json connected = *call("desktop_pair_view");
-  EXPECT_EQ(connected, view_of(PairPhase::Paired, AgentComputerStatus::Connected));
+  EXPECT_EQ(connected, view_of(PairPhase::Paired, gateway::AgentComputerStatus::Connected));
   EXPECT_EQ(connected["done"], true);
   EXPECT_EQ(connected["canStart"], false);
 }
@@ -224,7 +224,7 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisComputerWithTheRealGateway
                                     "You can close this tab and go back to Korvalent."));
 
   // The page follows the status until the gateway reports in.
-  const Json connected = view_of(PairPhase::Paired, AgentComputerStatus::Connected);
+  const Json connected = view_of(PairPhase::Paired, gateway::AgentComputerStatus::Connected);
   Json last;
   EXPECT_TRUE(eventually([&] {
     last = *call("desktop_pair_view");
@@ -247,4 +247,4 @@ TEST_F(PairFlow, ApprovingOnTheProductPageConnectsThisComputerWithTheRealGateway
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::browser_pairing

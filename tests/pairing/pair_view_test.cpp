@@ -5,7 +5,7 @@
 namespace korvalent::browser_pairing {
 namespace {
 
-using S = AgentComputerStatus;
+using S = gateway::AgentComputerStatus;
 
 // One row of the page's table, written out in full.
 struct Row {

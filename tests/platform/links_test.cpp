@@ -10,7 +10,7 @@
 #include "support/environment.h"
 #include "support/polling.h"
 
-namespace korvalent {
+namespace korvalent::platform {
 namespace {
 
 TEST(OpenExternal, OpensOnlyTrimmedWebAddresses) {
@@ -111,4 +111,4 @@ TEST(OpenPermissionSettings, SaysThereIsNoPaneAndStartsNothing) {
 #endif
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -5,7 +5,7 @@
 #include "support/build_paths.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::platform {
 namespace {
 
 // After the bundle was exchanged under the running process, the restart
@@ -30,4 +30,4 @@ TEST(ShellRestart, StartsTheExecutableAtTheBundlePath) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::platform

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 using Mode = CommandLine::Mode;
@@ -41,4 +41,4 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 using testing::slurp;
@@ -146,4 +146,4 @@ TEST_F(DesktopEntries, RemovingTakesTheEntriesAndNotWhatALinkNames) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::shell

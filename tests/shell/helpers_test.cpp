@@ -9,7 +9,7 @@
 #include "shell/directories.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 using testing::ScopedEnv;
@@ -161,4 +161,4 @@ TEST(Directories, ReportTheirErrorTexts) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::shell

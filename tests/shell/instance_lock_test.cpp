@@ -15,7 +15,7 @@
 #include "support/environment.h"
 #include "support/polling.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 using testing::ScopedEnv;
@@ -219,4 +219,4 @@ TEST(StartMetadata, NamesTheProcessWhereverTheKeyEndsWithItsId) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::shell

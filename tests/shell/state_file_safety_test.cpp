@@ -18,7 +18,7 @@
 #include "shell/instance_lock.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::shell {
 namespace {
 
 using testing::slurp;
@@ -103,30 +103,31 @@ TEST_F(StateFileSafety, WhateverLiesAtAStateFileNameIsReadAsAbsentAndNeverWritte
   const Row rows[] = {
       {"gateway.pid", false, "1",
        [&](const AppHandle& a, const std::filesystem::path&) {
-         std::string failures = expect(!read_gateway_pid(a), "gateway.pid was believed");
-         return failures + expect(write_gateway_pid(a, 4242).has_value(), "gateway.pid could not be replaced");
+         std::string failures = expect(!gateway::read_gateway_pid(a), "gateway.pid was believed");
+         return failures + expect(gateway::write_gateway_pid(a, 4242).has_value(), "gateway.pid could not be replaced");
        }},
       {"pairing-context.json", false, R"({"apiBaseUrl":"https://api.test","workspaceId":"ws","workspaceLabel":"L"})",
        [&](const AppHandle& a, const std::filesystem::path&) {
-         std::string failures = expect(!read_pairing_context(a), "pairing-context.json was believed");
-         return failures + expect(write_pairing_context(a, {"https://api.test", "ws", "L"}).has_value(),
+         std::string failures = expect(!gateway::read_pairing_context(a), "pairing-context.json was believed");
+         return failures + expect(gateway::write_pairing_context(a, {"https://api.test", "ws", "L"}).has_value(),
                                   "pairing-context.json could not be replaced");
        }},
       {"identity.json", true, R"({"gatewayId":"gw_1"})",
        [&](const AppHandle&, const std::filesystem::path& dir) {
-         return expect(!read_gateway_identity(dir), "identity.json was believed");
+         return expect(!gateway::read_gateway_identity(dir), "identity.json was believed");
        }},
       {"checkpoints.json", true, R"({"healthState":"online"})",
        [&](const AppHandle&, const std::filesystem::path& dir) {
-         return expect(!read_gateway_checkpoints(dir).health_state, "checkpoints.json was believed");
+         return expect(!gateway::read_gateway_checkpoints(dir).health_state, "checkpoints.json was believed");
        }},
       {"gateway.lock", true, "1",
        [&](const AppHandle& a, const std::filesystem::path&) {
-         return expect(!find_running_gateway(a), "gateway.lock was believed");
+         return expect(!gateway::find_running_gateway(a), "gateway.lock was believed");
        }},
       {"turned-off.marker", false, "2025-03-01T10:00:00Z",
        [&](const AppHandle& a, const std::filesystem::path&) {
-         return expect(set_turned_off_by_owner(a, true).has_value(), "turned-off.marker could not be replaced");
+         return expect(gateway::set_turned_off_by_owner(a, true).has_value(),
+                       "turned-off.marker could not be replaced");
        }},
       {"desktop-shell.pid", false, "1",
        [&](const AppHandle& a, const std::filesystem::path&) {
@@ -173,9 +174,9 @@ TEST_F(StateFileSafety, FoldersAre0700AndFiles0600EvenUnderAnOpenUmask) {
   const mode_t saved = ::umask(0);
   auto gateway = gateway_state_dir(app);
   ASSERT_TRUE(gateway) << gateway.error();
-  ASSERT_TRUE(write_gateway_pid(app, 4242));
-  ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws", "L"}));
-  ASSERT_TRUE(set_turned_off_by_owner(app, true));
+  ASSERT_TRUE(gateway::write_gateway_pid(app, 4242));
+  ASSERT_TRUE(gateway::write_pairing_context(app, {"https://api.test", "ws", "L"}));
+  ASSERT_TRUE(gateway::set_turned_off_by_owner(app, true));
   auto lock = acquire_desktop_shell_lock(app);
   auto metadata = write_desktop_start_metadata(app);
   ::umask(saved);
@@ -194,4 +195,4 @@ TEST_F(StateFileSafety, FoldersAre0700AndFiles0600EvenUnderAnOpenUmask) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::shell

@@ -92,19 +92,19 @@ bool ended_unreaped(uint32_t pid) {
   return end_of_name != std::string::npos && stat.compare(end_of_name + 2, 1, "Z") == 0;
 }
 
-AppHandle make_app(platform::Shell& shell) {
-  auto build = make_build_context();
+shell::AppHandle make_app(platform::Shell& shell) {
+  auto build = shell::make_build_context();
   if (!build) throw std::runtime_error(build.error());
-  return std::make_shared<AppContext>(shell, std::move(*build));
+  return std::make_shared<shell::AppContext>(shell, std::move(*build));
 }
 
-void register_managed_states(const AppHandle& app) {
-  app->sidecar.manage(std::make_shared<SidecarState>());
-  app->tray.manage(std::make_shared<TrayState>());
-  app->pairing.manage(std::make_shared<BrowserPairState>());
+void register_managed_states(const shell::AppHandle& app) {
+  app->sidecar.manage(std::make_shared<gateway::SidecarState>());
+  app->tray.manage(std::make_shared<menubar::TrayState>());
+  app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
 }
 
-desktop_update::UpdateContext& update_context(const AppHandle& app) {
+desktop_update::UpdateContext& update_context(const shell::AppHandle& app) {
   app->update.manage(std::make_shared<desktop_update::UpdateContext>());
   return *app->update.get();
 }

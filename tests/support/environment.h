@@ -77,13 +77,13 @@ bool can_act_as_other_user();
 inline constexpr const char* kNeedsRootToActAsOtherUser = "acting as another local user needs root";
 
 // The build's own context (identity, assets) for tests.
-AppHandle make_app(platform::Shell& shell);
+shell::AppHandle make_app(platform::Shell& shell);
 
 // Registers the managed states set-up registers, with their initial values.
-void register_managed_states(const AppHandle& app);
+void register_managed_states(const shell::AppHandle& app);
 
 // The app's update context, registered on first use, for a test to give it a
 // service of its own.
-desktop_update::UpdateContext& update_context(const AppHandle& app);
+desktop_update::UpdateContext& update_context(const shell::AppHandle& app);
 
 }  // namespace korvalent::testing

@@ -160,7 +160,7 @@ class FakeGatewayTest : public ::testing::Test {
   // Ends this run's child, if any, without the stop operation's waits.
   void end_own_gateway() {
     if (!sidecar) return;
-    sidecar->sidecars.with([](Sidecars& sidecars) {
+    sidecar->sidecars.with([](gateway::Sidecars& sidecars) {
       if (!sidecars.gateway_child) return;
       ::kill(static_cast<pid_t>(sidecars.gateway_child->id()), SIGKILL);
       (void)sidecars.gateway_child->wait();
@@ -169,7 +169,7 @@ class FakeGatewayTest : public ::testing::Test {
   }
 
   std::optional<uint32_t> own_child_pid() {
-    auto pid = sidecar->sidecars.with([](Sidecars& sidecars) -> std::optional<uint32_t> {
+    auto pid = sidecar->sidecars.with([](gateway::Sidecars& sidecars) -> std::optional<uint32_t> {
       if (!sidecars.gateway_child) return std::nullopt;
       return sidecars.gateway_child->id();
     });
@@ -178,9 +178,9 @@ class FakeGatewayTest : public ::testing::Test {
 
   TestEnvironment env;
   TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
   long holders = 0;
-  std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
+  std::shared_ptr<gateway::SidecarState> sidecar = std::make_shared<gateway::SidecarState>();
 };
 
 }  // namespace korvalent::testing

@@ -130,10 +130,11 @@ inline bool runs_script(uint32_t pid, const std::filesystem::path& script) {
 class LiveProcess {
  public:
   LiveProcess()
-      : child_(*process::spawn({"perl",
-                                {"-e", "sleep 300",
-                                 development_gateway_entry_script(build_settings::kRepositoryRoot).string()}})) {
-    if (!runs_script(pid(), development_gateway_entry_script(build_settings::kRepositoryRoot)))
+      : child_(*process::spawn(
+            {"perl",
+             {"-e", "sleep 300",
+              gateway::development_gateway_entry_script(shell::build_settings::kRepositoryRoot).string()}})) {
+    if (!runs_script(pid(), gateway::development_gateway_entry_script(shell::build_settings::kRepositoryRoot)))
       throw std::runtime_error("the stand-in gateway did not start");
   }
   ~LiveProcess() { end(); }

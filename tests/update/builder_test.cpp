@@ -3,7 +3,7 @@
 #include "support/environment.h"
 #include "update/builder.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using desktop_update::UpdateService;
@@ -26,17 +26,17 @@ constexpr const char* kBuildKey = "QlVJTFQta2V5";
 
 struct BuilderFixture : ::testing::Test {
   BuilderFixture() {
-    BuildContext build = *make_build_context();
+    shell::BuildContext build = *shell::make_build_context();
     build.updater.endpoints = {kBuildEndpoint};
     build.updater.pubkey = kBuildKey;
-    app = std::make_shared<AppContext>(shell, build);
+    app = std::make_shared<shell::AppContext>(shell, build);
     testing::update_context(app).service = [this](const UpdateServiceConfig& config) -> Result<std::unique_ptr<UpdateService>> {
       seen = config;
       return std::make_unique<NullService>();
     };
   }
   testing::TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
   std::optional<UpdateServiceConfig> seen;
   // Each test starts from an environment without the updater variables.
   ScopedEnv endpoints{"DESKTOP_UPDATER_ENDPOINTS", std::nullopt};
@@ -108,9 +108,9 @@ TEST_F(BuilderFixture, ConfigurationFailuresAndTheirTexts) {
 }
 
 TEST_F(BuilderFixture, InsecureTransportBuildAcceptsPlainHttpEndpoints) {
-  BuildContext build = app->build;
+  shell::BuildContext build = app->build;
   build.updater.allow_insecure_transport = true;
-  auto insecure = std::make_shared<AppContext>(shell, build);
+  auto insecure = std::make_shared<shell::AppContext>(shell, build);
   testing::update_context(insecure).service = testing::update_context(app).service;
   ScopedEnv e("DESKTOP_UPDATER_ENDPOINTS", "http://127.0.0.1:9/latest.json");
   ASSERT_TRUE(desktop_update_builder(insecure));
@@ -133,4 +133,4 @@ TEST_F(BuilderFixture, ServiceFailuresAreInitializationFailures) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -46,7 +46,7 @@ class FakeUpdateService {
   std::function<void()> on_download;
 
   // Sets the factory of `app` to hand out this service.
-  void serve(const AppHandle& app) {
+  void serve(const shell::AppHandle& app) {
     testing::update_context(app).service = [this](const desktop_update::UpdateServiceConfig&)
         -> Result<std::unique_ptr<desktop_update::UpdateService>> { return std::make_unique<Instance>(*this); };
   }

@@ -10,7 +10,7 @@
 #include "update/update_loop.h"
 #include "update/update_run.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 constexpr const char* kNotInstalled = "This copy is not an installed application, so there is nothing to replace.";
@@ -30,12 +30,12 @@ class NotInstalled : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
   std::atomic<int> services_made = 0;
 };
 
 TEST_F(NotInstalled, BothCommandsAnswerCannotUpdate) {
-  shell.set_command_handler(make_command_handler(app));
+  shell.set_command_handler(app::make_command_handler(app));
   for (const char* command : {"desktop_app_update_check", "desktop_app_update_install"}) {
     auto answer = shell.invoke(command).get();
     ASSERT_TRUE(answer) << answer.error();
@@ -56,15 +56,15 @@ TEST_F(NotInstalled, TheLoopSaysSoEveryRunAndInTheMenuBar) {
   EXPECT_TRUE(testing::eventually([&] { return log.text().starts_with(logged + logged); })) << log.text();
   auto line = app->tray.get()->update_line.with([](const auto& stored) { return stored; });
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line, (TrayUpdateLine{"Can't update itself here", false}));
+  EXPECT_EQ(*line, (menubar::TrayUpdateLine{"Can't update itself here", false}));
   EXPECT_EQ(services_made, 0);
 
   // The loop holds the app only while it runs; once it has let go it
   // never reaches into the shell again.
-  std::weak_ptr<AppContext> watch = app;
+  std::weak_ptr<shell::AppContext> watch = app;
   app.reset();
   EXPECT_TRUE(testing::eventually([&] { return watch.expired(); }));
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

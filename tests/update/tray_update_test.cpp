@@ -7,7 +7,7 @@
 #include "menubar/tray_state.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 class TrayUpdateState : public ::testing::Test {
@@ -16,7 +16,7 @@ class TrayUpdateState : public ::testing::Test {
     shell.start(
         [this]() -> Status {
           testing::register_managed_states(app);
-          return install_tray(app);
+          return menubar::install_tray(app);
         },
         nullptr);
     shell.on_loop_sync([] {});
@@ -24,10 +24,10 @@ class TrayUpdateState : public ::testing::Test {
   // The update control of the item's menu: its text and whether it can be clicked.
   std::optional<platform::MenuItem> update_item() {
     // A copy: the record the shell answers is a temporary.
-    platform::Menu menu = shell.tray(kTrayId).value().config.menu;
+    platform::Menu menu = shell.tray(menubar::kTrayId).value().config.menu;
     for (auto& entry : menu.entries) {
       auto* item = std::get_if<platform::MenuItem>(&entry);
-      if (item && item->id == kUpdateItemId) return *item;
+      if (item && item->id == menubar::kUpdateItemId) return *item;
     }
     return std::nullopt;
   }
@@ -39,14 +39,14 @@ class TrayUpdateState : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
 };
 
 TEST_F(TrayUpdateState, TheLineFollowsTheLatestRun) {
   refresh_tray_update_state(app, record(UpdateRunState::Failed));
-  EXPECT_EQ(update_item(), (platform::MenuItem{kUpdateItemId, "Update didn't finish", false}));
+  EXPECT_EQ(update_item(), (platform::MenuItem{menubar::kUpdateItemId, "Update didn't finish", false}));
   refresh_tray_update_state(app, record(UpdateRunState::Unconfigured));
-  EXPECT_EQ(update_item(), (platform::MenuItem{kUpdateItemId, "Updates aren't set up in this build", false}));
+  EXPECT_EQ(update_item(), (platform::MenuItem{menubar::kUpdateItemId, "Updates aren't set up in this build", false}));
   refresh_tray_update_state(app, record(UpdateRunState::UpToDate));
   EXPECT_EQ(update_item(), std::nullopt);
 }
@@ -65,4 +65,4 @@ TEST_F(TrayUpdateState, ABrokenLineLockStoresNothing) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -6,7 +6,7 @@
 #include "update/tray_update.h"
 #include "update/update_status.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using desktop_update::UpdateSite;
@@ -15,7 +15,7 @@ using S = UpdateRunState;
 class UpdateRecord : public ::testing::Test {
  protected:
   testing::TestShell shell;
-  AppHandle app = testing::make_app(shell);
+  shell::AppHandle app = testing::make_app(shell);
 };
 
 TEST_F(UpdateRecord, CarriesTheRunningVersionAndTheSiteInKeyOrder) {
@@ -68,11 +68,11 @@ TEST_F(UpdateRecord, UnconfiguredSaysWhyOrGivesTheStandardSentence) {
 }
 
 TEST(UpdateTrayLine, ByState) {
-  const std::vector<std::pair<S, std::optional<TrayUpdateLine>>> lines = {
-      {S::Updating, TrayUpdateLine{"Updating…", false}},
-      {S::Failed, TrayUpdateLine{"Update didn't finish", false}},
-      {S::CannotUpdate, TrayUpdateLine{"Can't update itself here", false}},
-      {S::Unconfigured, TrayUpdateLine{"Updates aren't set up in this build", false}},
+  const std::vector<std::pair<S, std::optional<menubar::TrayUpdateLine>>> lines = {
+      {S::Updating, menubar::TrayUpdateLine{"Updating…", false}},
+      {S::Failed, menubar::TrayUpdateLine{"Update didn't finish", false}},
+      {S::CannotUpdate, menubar::TrayUpdateLine{"Can't update itself here", false}},
+      {S::Unconfigured, menubar::TrayUpdateLine{"Updates aren't set up in this build", false}},
       {S::UpToDate, std::nullopt},
       {S::Deferred, std::nullopt},
       {S::Available, std::nullopt},
@@ -81,4 +81,4 @@ TEST(UpdateTrayLine, ByState) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

@@ -3,7 +3,7 @@
 #include "pairing/pair_flow.h"
 #include "window/window_test_fixture.h"
 
-namespace korvalent {
+namespace korvalent::window {
 namespace {
 
 using MainWindow = WindowTest;
@@ -91,8 +91,8 @@ TEST_F(MainWindow, NavigationAllowsOnlyTheAppsOwnPageAndSendsWebLinksToTheBrowse
 
 TEST_F(MainWindow, CloseRequestHidesTheWindowAndCancelsPairing) {
   request_window(app, WindowReason::FirstRunPairing);
-  auto flag = app->pairing.get()->inner.with([](BrowserPairInner& inner) {
-    inner.phase = PairPhase::Waiting;
+  auto flag = app->pairing.get()->inner.with([](browser_pairing::BrowserPairInner& inner) {
+    inner.phase = browser_pairing::PairPhase::Waiting;
     return inner.cancel;
   });
   ASSERT_TRUE(shell.close("main"));
@@ -100,8 +100,8 @@ TEST_F(MainWindow, CloseRequestHidesTheWindowAndCancelsPairing) {
   ASSERT_TRUE(window) << "the close was prevented";
   EXPECT_FALSE(window->visible);
   EXPECT_TRUE((*flag)->load());
-  auto phase = app->pairing.get()->inner.with([](BrowserPairInner& inner) { return inner.phase; });
-  EXPECT_EQ(phase, PairPhase::Cancelled);
+  auto phase = app->pairing.get()->inner.with([](browser_pairing::BrowserPairInner& inner) { return inner.phase; });
+  EXPECT_EQ(phase, browser_pairing::PairPhase::Cancelled);
 }
 
 TEST_F(MainWindow, NonRestorableNeedsAnAppKitWindow) {
@@ -111,4 +111,4 @@ TEST_F(MainWindow, NonRestorableNeedsAnAppKitWindow) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::window

@@ -3,7 +3,7 @@
 #include "window/main_window.h"
 #include "window/window_test_fixture.h"
 
-namespace korvalent {
+namespace korvalent::window {
 namespace {
 
 using WindowCommands = WindowTest;
@@ -81,4 +81,4 @@ TEST_F(WindowCommands, UnknownCommandsAndBadArgumentsAreRejectedByTheShell) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::window

@@ -5,7 +5,7 @@
 #include "pairing/pair_state.h"
 #include "support/environment.h"
 
-namespace korvalent {
+namespace korvalent::window {
 
 // An app on the recording shell with its managed states registered.
 class WindowTest : public ::testing::Test {
@@ -14,12 +14,12 @@ class WindowTest : public ::testing::Test {
     shell.start(nullptr, nullptr);
     app = testing::make_app(shell);
     testing::register_managed_states(app);
-    shell.set_command_handler(make_command_handler(app));
+    shell.set_command_handler(app::make_command_handler(app));
   }
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  AppHandle app;
+  shell::AppHandle app;
 };
 
-}  // namespace korvalent
+}  // namespace korvalent::window

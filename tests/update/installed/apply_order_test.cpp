@@ -9,7 +9,7 @@
 #include "update/update_loop.h"
 #include "update/update_run.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using Offer = desktop_update::OfferedUpdate;
@@ -31,7 +31,7 @@ class ApplyOrder : public testing::InstalledCopy {
 TEST_F(ApplyOrder, AGoodInstallPausesTheGatewayFirstAndThenRestarts) {
   uint32_t pid = run_gateway();
   bool gateway_ran_at_install = true;
-  service.on_install = [&] { gateway_ran_at_install = process_running(pid); };
+  service.on_install = [&] { gateway_ran_at_install = shell::process_running(pid); };
 
   auto update = desktop_update_apply(app);
   EXPECT_EQ(update.state, UpdateRunState::Updating);
@@ -83,7 +83,7 @@ TEST_F(ApplyOrder, AnInstallThatThrowsFailsAndResumesTheGatewayAsAFailureDoes) {
 }
 
 TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
-  ASSERT_TRUE(set_turned_off_by_owner(app, true));
+  ASSERT_TRUE(gateway::set_turned_off_by_owner(app, true));
   service.installed = fail("No space left on device");
 
   auto update = desktop_update_apply(app);
@@ -91,7 +91,7 @@ TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
   EXPECT_EQ(update.detail, "Could not install the update: No space left on device");
   ASSERT_TRUE(testing::workers_finished(app, holders));
   EXPECT_EQ(starts(), std::vector<std::string>{}) << "a gateway was started";
-  EXPECT_TRUE(is_turned_off_by_owner(app));
+  EXPECT_TRUE(gateway::is_turned_off_by_owner(app));
   EXPECT_EQ(event_lines(),
             (std::vector<std::string>{"check", "download", "systemctl --user disable --now ai.korvalent.agent-computer.service",
                                       "systemctl --user daemon-reload", "install"}))
@@ -99,7 +99,7 @@ TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
 }
 
 TEST_F(ApplyOrder, AnAttemptUnderWayDefersBeforeAnyServerIsAsked) {
-  set_phase(PairPhase::Waiting);
+  set_phase(browser_pairing::PairPhase::Waiting);
   Json answer = page("desktop_app_update_install");
   EXPECT_EQ(answer["state"], "deferred");
   EXPECT_EQ(answer["available"], true);
@@ -111,7 +111,7 @@ TEST_F(ApplyOrder, AnAttemptUnderWayDefersBeforeAnyServerIsAsked) {
 
 TEST_F(ApplyOrder, AnAttemptStartedDuringTheDownloadDefersTheInstall) {
   uint32_t pid = run_gateway();
-  service.on_download = [&] { set_phase(PairPhase::Starting); };
+  service.on_download = [&] { set_phase(browser_pairing::PairPhase::Starting); };
 
   auto update = desktop_update_apply(app);
   EXPECT_EQ(update.state, UpdateRunState::Deferred);
@@ -119,7 +119,7 @@ TEST_F(ApplyOrder, AnAttemptStartedDuringTheDownloadDefersTheInstall) {
   EXPECT_EQ(update.version, "9.9.9");
   EXPECT_EQ(update.body, "Faster.");
   EXPECT_EQ(event_lines(), (std::vector<std::string>{"check", "download"}));
-  EXPECT_TRUE(process_running(pid));
+  EXPECT_TRUE(shell::process_running(pid));
   EXPECT_FALSE(relaunched());
 }
 
@@ -176,4 +176,4 @@ TEST_F(ApplyOrder, ThePageJoinsTheLoopsRunAndALaterRequestStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

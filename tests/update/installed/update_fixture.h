@@ -23,8 +23,8 @@ class InstalledCopy : public FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
-    app->tray.manage(std::make_shared<TrayState>());
-    app->pairing.manage(std::make_shared<BrowserPairState>());
+    app->tray.manage(std::make_shared<menubar::TrayState>());
+    app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
     ASSERT_EQ(desktop_update::resolve_site().kind, desktop_update::UpdateSite::Kind::Installable)
         << "this test program must run from inside a Korvalent.app folder";
     env.fake_command("systemctl", "echo \"systemctl $*\" >> '" + events().string() + "'");
@@ -32,7 +32,7 @@ class InstalledCopy : public FakeGatewayTest {
     ASSERT_TRUE(files::write_file(app_dir() / "pairing-context.json",
                                   R"({"apiBaseUrl":"https://api.test","workspaceId":"ws_1","workspaceLabel":"L"})"));
     service.serve(app);
-    shell.set_command_handler(make_command_handler(app));
+    shell.set_command_handler(app::make_command_handler(app));
     holders = app.use_count();
   }
 
@@ -54,7 +54,7 @@ class InstalledCopy : public FakeGatewayTest {
   uint32_t run_gateway() {
     gateway = outside_gateway();
     std::filesystem::remove(starts_log());
-    if (!write_gateway_pid(app, gateway->pid())) throw std::runtime_error("gateway.pid not written");
+    if (!gateway::write_gateway_pid(app, gateway->pid())) throw std::runtime_error("gateway.pid not written");
     return gateway->pid();
   }
   // The page calling a command, and its answer.
@@ -67,8 +67,8 @@ class InstalledCopy : public FakeGatewayTest {
     auto calls = shell.calls();
     return std::find(calls.begin(), calls.end(), "relaunch") != calls.end();
   }
-  void set_phase(PairPhase phase) {
-    app->pairing.get()->inner.with([&](BrowserPairInner& inner) { inner.phase = phase; });
+  void set_phase(browser_pairing::PairPhase phase) {
+    app->pairing.get()->inner.with([&](browser_pairing::BrowserPairInner& inner) { inner.phase = phase; });
   }
   static desktop_update::OfferedUpdate offer() {
     return {"9.9.9", "Faster.", "https://releases.test/Korvalent.app.tar.gz", "c2ln"};

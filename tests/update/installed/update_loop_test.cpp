@@ -6,7 +6,7 @@
 #include "update/installed/update_fixture.h"
 #include "update/update_loop.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using Offer = desktop_update::OfferedUpdate;
@@ -14,7 +14,7 @@ using testing::eventually;
 
 class UpdateLoop : public testing::InstalledCopy {
  protected:
-  std::optional<TrayUpdateLine> line() {
+  std::optional<menubar::TrayUpdateLine> line() {
     return app->tray.get()->update_line.with([](const auto& stored) { return stored; }).value();
   }
 };
@@ -33,14 +33,14 @@ TEST_F(UpdateLoop, ReportsEachRunAndEndsAfterTheRestart) {
   ASSERT_TRUE(eventually([&] { return service.count("download") == 1; }));
   service.release();
   ASSERT_TRUE(eventually([&] { return line().has_value(); }));
-  EXPECT_EQ(line(), (TrayUpdateLine{"Update didn't finish", false}));
+  EXPECT_EQ(line(), (menubar::TrayUpdateLine{"Update didn't finish", false}));
   EXPECT_EQ(log.text(), logged);
 
   ASSERT_TRUE(eventually([&] { return relaunched(); }));
   EXPECT_EQ(service.count("check"), 4);
   EXPECT_EQ(service.count("install"), 1);
   // Run 2 took the line away, run 3 put it back, the restart left it.
-  EXPECT_EQ(line(), (TrayUpdateLine{"Update didn't finish", false}));
+  EXPECT_EQ(line(), (menubar::TrayUpdateLine{"Update didn't finish", false}));
   EXPECT_EQ(log.text(), logged + logged);
 
   // No fifth run comes.
@@ -78,4 +78,4 @@ TEST_F(UpdateLoop, StartingRemovesWhatAnInterruptedUpdateLeftBesideTheBundle) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update

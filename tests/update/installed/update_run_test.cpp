@@ -4,7 +4,7 @@
 
 #include "update/installed/update_fixture.h"
 
-namespace korvalent {
+namespace korvalent::desktop_update {
 namespace {
 
 using Offer = desktop_update::OfferedUpdate;
@@ -78,7 +78,7 @@ TEST_F(UpdateRun, InstallAnswersBeforeAnythingIsInstalled) {
     EXPECT_EQ(page("desktop_app_update_install"), c.expected);
   }
   EXPECT_EQ(service.count("install"), 0);
-  EXPECT_TRUE(process_running(gateway->pid()));
+  EXPECT_TRUE(shell::process_running(gateway->pid()));
   EXPECT_EQ(event_lines(), (std::vector<std::string>{"check", "check", "check", "check", "download"}))
       << "nothing was paused";
 }
@@ -96,4 +96,4 @@ TEST_F(UpdateRun, AnUnusableConfigurationIsUnconfiguredForBoth) {
 }
 
 }  // namespace
-}  // namespace korvalent
+}  // namespace korvalent::desktop_update
