@@ -7,5 +7,7 @@
 int main(int argc, char** argv) {
   return korvalent::app::run(
       std::vector<std::string>(argv + 1, argv + argc),
-      [](const korvalent::shell::BuildContext& build) { return korvalent::platform::make_gtk_shell(build.assets); });
+      [](const korvalent::shell::BuildContext& build) {
+        return korvalent::platform::make_gtk_shell({.app_id = build.bundle_id, .assets = build.assets});
+      });
 }

@@ -42,6 +42,9 @@ std::string exec_argument(const std::string& path) {
 std::string entry_line(std::string_view line, const std::filesystem::path& bundle) {
   if (line.starts_with("Exec=")) return "Exec=" + exec_argument((bundle / build_settings::kMainExecutableName).string());
   if (line.starts_with("Icon=")) return "Icon=" + escaped_value((bundle / kIcon).string(), false);
+  // The app's windows carry the bundle id as their class (app_id), so the
+  // desktop groups them with this entry.
+  if (line.starts_with("StartupWMClass=")) return std::string("StartupWMClass=") + build_settings::kBundleId;
   return std::string(line);
 }
 

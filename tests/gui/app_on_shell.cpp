@@ -19,7 +19,7 @@ AppOnShell::AppOnShell() : runtime_("XDG_RUNTIME_DIR", (env_.home() / "runtime")
   std::filesystem::create_directories(env_.home() / "runtime");
   std::filesystem::permissions(env_.home() / "runtime", std::filesystem::perms::owner_all);
   auto build = app_build_context();
-  auto shell = platform::make_gtk_shell(build.assets);
+  auto shell = platform::make_gtk_shell({.app_id = build.bundle_id, .assets = build.assets});
   if (!shell) throw std::runtime_error("shell: " + shell.error());
   shell_ = std::move(*shell);
   app_ = std::make_shared<shell::AppContext>(*shell_, std::move(build));

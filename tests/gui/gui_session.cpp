@@ -49,7 +49,8 @@ std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<
 }
 
 GuiSession::GuiSession(platform::CommandHandler app_commands) {
-  auto shell = platform::make_gtk_shell({{"index.html", embedded::test_page_html}});
+  auto shell = platform::make_gtk_shell(
+      {.app_id = "com.korvalent.desktop.gui-tests", .assets = {{"index.html", embedded::test_page_html}}});
   if (!shell) throw std::runtime_error(shell.error());
   shell_ = std::move(*shell);
   shell_->set_command_handler(

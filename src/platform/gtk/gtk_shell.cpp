@@ -21,9 +21,9 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(std::map<std::string, std::string_view> assets)
+  explicit GtkShell(GtkShellSettings settings)
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        windows_(std::make_shared<const gtk::Assets>(std::move(assets)),
+        windows_(settings.app_id, std::make_shared<const gtk::Assets>(std::move(settings.assets)),
                  {.dispatch = [this](const std::string& name, const Json& args,
                                      std::function<void(CommandResult)> reply) {
                     dispatch_command(name, args, std::move(reply));
@@ -165,7 +165,7 @@ class GtkShell final : public Shell {
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> make_gtk_shell(std::map<std::string, std::string_view> assets) {
+Result<std::unique_ptr<Shell>> make_gtk_shell(GtkShellSettings settings) {
   // GTK would load the OpenGL driver at start-up only to pick visuals; no
   // widget here draws with OpenGL (the webview renders in software), and the
   // driver is some 30 MiB of a menu-bar app that mostly shows no window.
@@ -173,7 +173,7 @@ Result<std::unique_ptr<Shell>> make_gtk_shell(std::map<std::string, std::string_
   g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set?).");
-  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(assets)));
+  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(settings)));
 }
 
 }  // namespace korvalent::platform

@@ -11,9 +11,17 @@
 
 namespace korvalent::platform {
 
+struct GtkShellSettings {
+  // What the desktop knows the windows by: their Wayland app_id and X11
+  // WM_CLASS, the id of the app's desktop entry ("com.korvalent.desktop").
+  std::string app_id;
+  // Path inside the build's assets -> bytes, served under the shell's own
+  // scheme and host.
+  std::map<std::string, std::string_view> assets;
+};
+
 // Opens the display (an error text when there is none) and answers a shell
-// that serves `assets` (path inside the build's assets -> bytes) under its own
-// scheme and host. Call it on the thread that will run the loop.
-[[nodiscard]] Result<std::unique_ptr<Shell>> make_gtk_shell(std::map<std::string, std::string_view> assets);
+// with these settings. Call it on the thread that will run the loop.
+[[nodiscard]] Result<std::unique_ptr<Shell>> make_gtk_shell(GtkShellSettings settings);
 
 }  // namespace korvalent::platform

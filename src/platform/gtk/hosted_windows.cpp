@@ -61,8 +61,8 @@ std::chrono::seconds window_host_idle_time() {
   return std::chrono::seconds(seconds);
 }
 
-HostedWindows::HostedWindows(std::shared_ptr<const Assets> assets, Callbacks callbacks)
-    : assets_(std::move(assets)), callbacks_(std::move(callbacks)) {}
+HostedWindows::HostedWindows(std::string app_id, std::shared_ptr<const Assets> assets, Callbacks callbacks)
+    : app_id_(std::move(app_id)), assets_(std::move(assets)), callbacks_(std::move(callbacks)) {}
 
 HostedWindows::~HostedWindows() {
   if (leave_source_) g_source_remove(leave_source_);
@@ -199,7 +199,7 @@ Result<WindowHost*> HostedWindows::host() {
   if (host_) return host_.get();
   auto folder = executable_dir();
   if (!folder) return fail(folder.error());
-  auto started = WindowHost::start(*folder / kWindowHostProgram, *assets_,
+  auto started = WindowHost::start({.program = *folder / kWindowHostProgram, .app_id = app_id_}, *assets_,
                                    {.on_message = [this](const Json& m) { on_message(m); },
                                     .on_ended = [this](const std::string& how) { on_host_ended(how); }});
   if (!started) return fail(started.error());

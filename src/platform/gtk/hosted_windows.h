@@ -31,7 +31,8 @@ class HostedWindows {
     std::function<void(const std::string& label)> close_clicked;
   };
 
-  HostedWindows(std::shared_ptr<const Assets> assets, Callbacks callbacks);
+  // app_id is what the host's windows are known by on the desktop.
+  HostedWindows(std::string app_id, std::shared_ptr<const Assets> assets, Callbacks callbacks);
   ~HostedWindows();
   HostedWindows(const HostedWindows&) = delete;
   HostedWindows& operator=(const HostedWindows&) = delete;
@@ -76,6 +77,7 @@ class HostedWindows {
   // Counts down to the host's leaving while no window shows.
   void schedule_leave();
 
+  std::string app_id_;
   std::shared_ptr<const Assets> assets_;
   Callbacks callbacks_;
   std::map<std::string, Window> windows_;

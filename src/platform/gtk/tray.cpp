@@ -5,6 +5,7 @@
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/icon_file.h"
+#include "platform/gtk/indicator.h"
 #include "platform/gtk/tray_host.h"
 
 namespace korvalent::platform::gtk {
@@ -52,7 +53,7 @@ Tray::Tray(const TrayConfig& config, std::filesystem::path icon_folder)
       icon_(config.icon),
       icon_is_template_(config.icon_is_template),
       on_menu_event_(config.on_menu_event),
-      indicator_(app_indicator_new(id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)) {
+      indicator_(new_indicator(id_)) {
   // Symbolic icons are found by name in the icon folder.
   app_indicator_set_icon_theme_path(indicator_, icon_folder.c_str());
   app_indicator_set_title(indicator_, tooltip_.c_str());

@@ -63,7 +63,7 @@ struct WindowHost::Process {
   }
 };
 
-Result<std::unique_ptr<WindowHost>> WindowHost::start(const std::filesystem::path& program, const Assets& assets,
+Result<std::unique_ptr<WindowHost>> WindowHost::start(const WindowHostLaunch& launch, const Assets& assets,
                                                       Handlers handlers) {
   auto pair = socket_pair();
   if (!pair) return fail("The window host could not be started: " + pair.error());
@@ -71,7 +71,9 @@ Result<std::unique_ptr<WindowHost>> WindowHost::start(const std::filesystem::pat
   g_subprocess_launcher_take_fd(launcher, pair->second.release(), kHostChannelFd);
   g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { in_child(); }, nullptr, nullptr);
   GError* error = nullptr;
-  GSubprocess* subprocess = g_subprocess_launcher_spawn(launcher, &error, program.c_str(), nullptr);
+  const std::string app_id = kAppIdArgument + launch.app_id;
+  GSubprocess* subprocess =
+      g_subprocess_launcher_spawn(launcher, &error, launch.program.c_str(), app_id.c_str(), nullptr);
   g_object_unref(launcher);  // closes the host's end on this side
   if (!subprocess) return fail("The window host could not be started: " + error_text(error));
 

@@ -16,6 +16,14 @@
 namespace korvalent::platform::gtk {
 
 inline constexpr const char* kWindowHostProgram = "korvalent-window-host";
+// The host's one argument: the app id its windows carry (--app-id=ID).
+inline constexpr const char* kAppIdArgument = "--app-id=";
+
+// Which program to start, and the app id its windows carry.
+struct WindowHostLaunch {
+  std::filesystem::path program;
+  std::string app_id;
+};
 
 class WindowHost {
  public:
@@ -28,7 +36,7 @@ class WindowHost {
 
   // Starts the program and waits for its first answer, the only wait on
   // it: it has the web engine loaded, or the text of why it could not.
-  [[nodiscard]] static Result<std::unique_ptr<WindowHost>> start(const std::filesystem::path& program,
+  [[nodiscard]] static Result<std::unique_ptr<WindowHost>> start(const WindowHostLaunch& launch,
                                                                  const Assets& assets, Handlers handlers);
   // Lets the host leave: it ends once it finds its end of the channel
   // closed, and is ended if it has not gone a few seconds later.

@@ -1,5 +1,6 @@
 // korvalent-window-host: the app's windows and web engine in a process of
-// their own, started by the app with its end of a socketpair as descriptor 3.
+// their own, started by the app with its end of a socketpair as descriptor 3
+// and the app id its windows carry as its argument (--app-id=ID).
 // It leaves when the app closes that end, so everything WebKit holds (its
 // libraries, the software GL driver, its helper processes) goes with it.
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 
 #include "platform/gtk/host_channel.h"
 #include "platform/gtk/web_engine.h"
+#include "platform/gtk/window_host/app_identity.h"
 #include "platform/gtk/window_host/host_session.h"
 #include "platform/paths.h"
 
@@ -19,9 +21,12 @@ namespace {
 
 void say(const std::string& line) { std::fprintf(stderr, "Korvalent window host: %s\n", line.c_str()); }
 
-Result<std::unique_ptr<HostSession>> open_session(std::shared_ptr<Assets> assets) {
+Result<std::unique_ptr<HostSession>> open_session(const std::string& app_id, std::shared_ptr<Assets> assets) {
+  take_app_id(app_id);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set?).");
+  // Windows without the app's icon still work.
+  if (auto shown = show_app_identity(app_id); !shown) say(shown.error());
   auto folder = platform::executable_dir();
   if (!folder) return fail(folder.error());
   auto engine = open_web_engine(*folder, assets);
@@ -31,7 +36,12 @@ Result<std::unique_ptr<HostSession>> open_session(std::shared_ptr<Assets> assets
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto app_id = app_id_argument(argc, argv);
+  if (!app_id) {
+    say(app_id.error());
+    return 2;
+  }
   // The webview renders in software; GTK would load the OpenGL driver only
   // to pick visuals. A value the user set stays.
   g_setenv("GDK_GL", "disable", FALSE);
@@ -55,7 +65,7 @@ int main() {
     say("it is started by the app only, with its channel as descriptor 3: " + channel.error());
     return 2;
   }
-  auto opened = open_session(std::make_shared<Assets>());
+  auto opened = open_session(*app_id, std::make_shared<Assets>());
   if (!opened) {
     (*channel)->send({{"type", "failed"}, {"error", opened.error()}});
     return 1;
