@@ -16,30 +16,29 @@
 //       runs: once paired, later runs stay in the menu bar; --fresh starts over.
 //       Ends (and stops the devserver and the gateway) when the app ends.
 import assert from 'node:assert/strict';
-import {
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  realpathSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { click, describePage, readPage, readTray, screenshot, visibleWindows } from './lib/desktop.mjs';
+import {
+  approveInBrowser,
+  BROWSER_ARTIFACTS,
+  BUNDLE_ID,
+  checkGatewayRegistered,
+  DONE_DETAIL,
+  IDLE_DETAIL,
+  makeRunFolders,
+  PAIR_VIEW,
+  runEnvironment,
+  stopBrowser,
+} from './lib/first_run.mjs';
 import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway, stopRun } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay, otherCopies } from './lib/session.mjs';
 import { GiveUp, setRunBudget, waitFor } from './lib/wait.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
-const STAND_IN = fileURLToPath(new URL('browser-stand-in.mjs', import.meta.url));
-const BUNDLE_ID = 'com.korvalent.desktop';
 const HEARTBEAT_MS = '1000';
 const DEVSERVER_PORT = 8787;
 // Inside CTest's limit, so the run always gets to end what it started.
@@ -57,11 +56,8 @@ const SCREENS = {
 };
 const ARTIFACTS = [
   ...Object.values(SCREENS),
-  'browser-failure.png',
+  ...BROWSER_ARTIFACTS,
   'failure.png',
-  'browser.json',
-  'browser.log',
-  'xdg-open.log',
   'app.log',
   'devserver.log',
   'gateways.json',
@@ -69,71 +65,15 @@ const ARTIFACTS = [
   'tray-connecting.json',
 ];
 
-const PAIR_VIEW = {
-  idle: 'Connect this computer',
-  waiting: 'Waiting for your browser…',
-  done: 'This computer is connected',
-};
-
-const IDLE_DETAIL = "Your agents will be able to run work here. You'll sign in in your own browser.";
-const DONE_DETAIL = "It's ready to use. From now on it lives in your menu bar.";
-
 function log(line) {
   process.stdout.write(`${line}\n`);
-}
-
-function shellQuote(text) {
-  return `'${String(text).replaceAll("'", "'\\''")}'`;
-}
-
-// The default browser of the run: records the address and hands it to the
-// stand-in, returning at once as a real xdg-open does (the app waits for it).
-function writeXdgOpen(bin, artifacts, control) {
-  const script = join(bin, 'xdg-open');
-  const standIn = [process.execPath, STAND_IN, '--artifacts', artifacts, '--control', control].map(shellQuote).join(' ');
-  writeFileSync(
-    script,
-    `#!/bin/sh
-printf '%s\\n' "$1" >> ${shellQuote(join(artifacts, 'xdg-open.log'))}
-setsid ${standIn} "$1" >> ${shellQuote(join(artifacts, 'browser.log'))} 2>&1 < /dev/null &
-echo $! > ${shellQuote(join(control, 'browser.pid'))}
-`,
-  );
-  chmodSync(script, 0o755);
-}
-
-function makeRunFolders(artifacts) {
-  mkdirSync(artifacts, { recursive: true });
-  for (const name of ARTIFACTS) rmSync(join(artifacts, name), { force: true });
-  const root = realpathSync(mkdtempSync(join(tmpdir(), 'korvalent-e2e-')));
-  const folders = {
-    root,
-    home: join(root, 'home'),
-    data: join(root, 'data'),
-    runtime: join(root, 'runtime'),
-    bin: join(root, 'bin'),
-    control: join(root, 'control'),
-  };
-  for (const dir of Object.values(folders)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  writeXdgOpen(folders.bin, artifacts, folders.control);
-  return folders;
-}
-
-// Ends the browser stand-in's whole process group (it started it with setsid).
-function stopBrowser(control) {
-  try {
-    const pid = Number.parseInt(readFileSync(join(control, 'browser.pid'), 'utf8'), 10);
-    if (pid > 0) process.kill(-pid, 'SIGTERM');
-  } catch {
-    // never started, or already gone
-  }
 }
 
 async function firstRun({ app, artifacts }) {
   setRunBudget(RUN_BUDGET_MS);
   assert.ok(existsSync(app), `no app at ${app} (build it first: scripts/build)`);
   assert.ok(existsSync(GATEWAY_ENTRY), `no gateway build at ${GATEWAY_ENTRY} (npm run build --prefix korvalent-gateway)`);
-  const folders = makeRunFolders(artifacts);
+  const folders = makeRunFolders(artifacts, ARTIFACTS);
   const appStateDir = join(folders.data, BUNDLE_ID);
   const shot = (name) => join(artifacts, name);
   let devserver;
@@ -161,18 +101,7 @@ async function firstRun({ app, artifacts }) {
   try {
     devserver = await startDevServer(shot('devserver.log'));
     log(`# devserver at ${devserver.url}`);
-    const env = {
-      ...cleanEnvironment(),
-      HOME: folders.home,
-      XDG_DATA_HOME: folders.data,
-      // The login item the app has installed goes here, never to the real one.
-      XDG_CONFIG_HOME: join(folders.home, '.config'),
-      XDG_RUNTIME_DIR: folders.runtime,
-      PATH: `${folders.bin}:${process.env.PATH}`,
-      GDK_BACKEND: 'x11',
-      KORVALENT_DESKTOP_APP_URL: devserver.url,
-      KORVALENT_GATEWAY_HEARTBEAT_MS: HEARTBEAT_MS,
-    };
+    const env = { ...runEnvironment(cleanEnvironment(), folders, devserver.url, HEARTBEAT_MS), GDK_BACKEND: 'x11' };
     desktop = startApp(app, env, shot('app.log'));
     const pid = desktop.pid;
     const appAlive = () => {
@@ -211,26 +140,7 @@ async function firstRun({ app, artifacts }) {
     await screenshot(windowId, shot(SCREENS.waiting));
     log(`ok - the click starts pairing: "${PAIR_VIEW.waiting}" (${SCREENS.waiting})`);
 
-    const opened = await waitFor('the browser to be opened', async () => readFileSync(shot('xdg-open.log'), 'utf8'), {
-      timeoutMs: 30_000,
-    });
-    const addresses = opened.split('\n').filter(Boolean);
-    assert.equal(addresses.length, 1, `xdg-open ran ${addresses.length} times: ${opened}`);
-    const address = new URL(addresses[0]);
-    assert.equal(`${address.origin}${address.pathname}`, `${devserver.url}/desktop/pair`, 'the pairing page of the devserver');
-    assert.match(address.searchParams.get('callback') ?? '', /^http:\/\/127\.0\.0\.1:\d+\/desktop-pair\/callback$/);
-
-    // 3. The browser approves; the app's loopback listener answers it.
-    writeFileSync(join(folders.control, 'approve'), '');
-    const browser = await waitFor('the browser to come back from pairing', async () => JSON.parse(readFileSync(shot('browser.json'), 'utf8')), {
-      timeoutMs: 90_000,
-    });
-    assert.equal(browser.error, undefined, `the browser stand-in failed: ${browser.error}`);
-    assert.equal(browser.heading, PAIR_VIEW.done, 'the loopback reply page');
-    assert.equal(browser.body, 'You can close this tab and go back to Korvalent.');
-    const replyUrl = new URL(browser.finalUrl);
-    assert.equal(replyUrl.pathname, '/desktop-pair/callback');
-    assert.equal(replyUrl.search, '', 'the reply page takes the pairing token out of the address bar');
+    await approveInBrowser({ artifacts, control: folders.control, devserverUrl: devserver.url });
     log(`ok - the browser approved and got "${PAIR_VIEW.done}" (${SCREENS.browserPairing}, ${SCREENS.browserConnected})`);
 
     // 4. The gateway reports in and the window says so.
@@ -247,14 +157,8 @@ async function firstRun({ app, artifacts }) {
     assert.ok(done.paragraphs.includes(DONE_DETAIL), `the success says where the app lives now: ${describePage(done)}`);
     log(`ok - the window shows "${PAIR_VIEW.done}" (${SCREENS.connected})`);
 
-    const { gateways } = await (await fetch(`${devserver.url}/api/gateways`)).json();
-    writeFileSync(shot('gateways.json'), `${JSON.stringify(gateways, null, 2)}\n`);
-    assert.equal(gateways.length, 1, 'one gateway registered with the workspace');
-    const identity = JSON.parse(readFileSync(join(appStateDir, 'gateway', 'identity.json'), 'utf8'));
-    assert.equal(gateways[0].gatewayId, identity.gatewayId, 'the registered gateway is the one in the app state folder');
-    assert.equal(gateways[0].workspaceId, 'ws_dev');
-    assert.ok(gateways[0].heartbeats > 0, 'the gateway reports in');
-    log(`ok - gateway ${identity.gatewayId} is registered and reporting (gateways.json)`);
+    const gatewayId = await checkGatewayRegistered({ artifacts, appStateDir, devserverUrl: devserver.url });
+    log(`ok - gateway ${gatewayId} is registered and reporting (gateways.json)`);
 
     // 5. A clean success hides the window.
     await waitFor('the window to hide', async () => (appAlive(), visibleWindows()), {

@@ -1,12 +1,17 @@
 // The app itself, started as a user starts it: a second launch brings the
-// running copy forward, a desktop without a panel for the menu-bar item is
-// told so in one line while the app keeps running, and the web engine is
-// loaded only in the window host, while the window is wanted.
+// running copy forward, its window is known by the app id and carries the
+// app's icon, a desktop without a panel for the menu-bar item is told so in
+// one line while the app keeps running, and the web engine is loaded only in
+// the window host, while the window is wanted.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "dbus_menu.h"
 #include "gui_session.h"
@@ -14,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_host.h"
+#include "shell/build_settings.h"
 #include "status_panel.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
@@ -88,6 +94,65 @@ TEST(GtkAppProcess, ASecondLaunchBringsTheRunningCopyForwardAndLeavesWithStatusZ
     EXPECT_TRUE(first.running());
   });
   auto quit = first.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
+}
+
+// The icon a release ships beside its desktop entry, as a window icon holds it.
+std::optional<WindowIcon> shipped_icon() {
+  GError* error = nullptr;
+  GdkPixbuf* read = gdk_pixbuf_new_from_file((testing::source_dir() / "packaging/korvalent.png").c_str(), &error);
+  if (!read) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(read, FALSE, 0, 0, 0);
+  g_object_unref(read);
+  WindowIcon icon{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), {}};
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < icon.height; ++y)
+    for (int x = 0; x < icon.width; ++x) {
+      const guchar* p = pixels + y * stride + x * 4;
+      icon.argb.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+  g_object_unref(pixbuf);
+  return icon;
+}
+
+// Whether two images of one size agree, each channel within a step or two.
+bool same_picture(const WindowIcon& a, const WindowIcon& b) {
+  if (a.width != b.width || a.height != b.height || a.argb.size() != b.argb.size()) return false;
+  for (size_t i = 0; i < a.argb.size(); ++i)
+    for (int shift : {0, 8, 16, 24})
+      if (std::abs(int(a.argb[i] >> shift & 0xff) - int(b.argb[i] >> shift & 0xff)) > 2) return false;
+  return true;
+}
+
+TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
+  testing::TestEnvironment env;
+  AppProcess app(env.home() / "app.log");
+  std::optional<std::string> window;
+  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); })) << app.log();
+
+  // The launcher entry's StartupWMClass names the same id.
+  auto klass = window_class(*window);
+  ASSERT_TRUE(klass);
+  EXPECT_EQ(klass->instance, shell::build_settings::kBundleId);
+  EXPECT_EQ(klass->name, shell::build_settings::kBundleId);
+
+  auto shipped = shipped_icon();
+  ASSERT_TRUE(shipped);
+  auto icons = window_icons(*window);
+  std::vector<int> sizes;
+  for (const auto& icon : icons) sizes.push_back(icon.width);
+  // A panel's size as well as the full picture, which is the shipped one.
+  EXPECT_TRUE(std::any_of(icons.begin(), icons.end(), [](const WindowIcon& i) { return i.width <= 32; }))
+      << ::testing::PrintToString(sizes);
+  EXPECT_TRUE(std::any_of(icons.begin(), icons.end(), [&](const WindowIcon& i) { return same_picture(i, *shipped); }))
+      << "no icon of the window is the shipped " << shipped->width << " px one; sizes "
+      << ::testing::PrintToString(sizes);
+  auto quit = app.quit();
   ASSERT_TRUE(quit);
   EXPECT_TRUE(quit->success()) << quit->describe();
 }

@@ -120,15 +120,19 @@ class Watcher:
 def main():
     state = {}
 
-    def acquired(bus, name):
+    # The watcher's object is served before its name is taken: an indicator
+    # registers as soon as it sees the name.
+    def connected(bus, name):
         state["watcher"] = Watcher(bus)
+
+    def acquired(bus, name):
         print("status_panel: ready", flush=True)
 
     def lost(bus, name):
         print("status_panel: could not own %s" % WATCHER, file=sys.stderr)
         Gtk.main_quit()
 
-    Gio.bus_own_name(Gio.BusType.SESSION, WATCHER, Gio.BusNameOwnerFlags.NONE, None, acquired, lost)
+    Gio.bus_own_name(Gio.BusType.SESSION, WATCHER, Gio.BusNameOwnerFlags.NONE, connected, acquired, lost)
     Gtk.main()
 
 

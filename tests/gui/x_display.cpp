@@ -11,6 +11,7 @@
 // Last: Xlib defines Status as a macro.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace korvalent::gui_testing {
 
@@ -111,6 +112,47 @@ void send_close_button(const std::string& window_id) {
   XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
   XFlush(display);
   XCloseDisplay(display);
+}
+
+std::optional<WindowClass> window_class(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  XClassHint hint{};
+  std::optional<WindowClass> found;
+  if (XGetClassHint(display, std::stoul(window_id), &hint)) {
+    found = WindowClass{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+std::vector<WindowIcon> window_icons(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<WindowIcon> icons;
+  // Format 32 arrives as longs: width, height, then its pixels, per image.
+  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22,
+                         False, XA_CARDINAL, &type, &format, &items, &left, &data) == Success &&
+      format == 32 && data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= items;) {
+      WindowIcon icon{static_cast<int>(values[at]), static_cast<int>(values[at + 1]), {}};
+      const unsigned long pixels = static_cast<unsigned long>(icon.width) * icon.height;
+      if (pixels == 0 || at + 2 + pixels > items) break;
+      for (unsigned long i = 0; i < pixels; ++i) icon.argb.push_back(static_cast<uint32_t>(values[at + 2 + i]));
+      icons.push_back(std::move(icon));
+      at += 2 + pixels;
+    }
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return icons;
 }
 
 std::optional<std::filesystem::path> screenshot(const std::string& window_id, const std::string& name) {

@@ -2,9 +2,11 @@
 // The X server as a user's desktop sees it: which windows are on screen, a
 // click, a title-bar close, a screenshot. Through xdotool, ImageMagick and
 // Xlib.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -27,6 +29,23 @@ struct Geometry {
   int height = 0;
 };
 std::optional<Geometry> window_geometry(const std::string& window_id);
+
+// The window's WM_CLASS: what a desktop groups it by, and matches with a
+// launcher entry's StartupWMClass.
+struct WindowClass {
+  std::string instance;
+  std::string name;
+};
+std::optional<WindowClass> window_class(const std::string& window_id);
+
+// One image of the window's _NET_WM_ICON, pixels as 0xAARRGGBB by rows.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+};
+// Every image the window offers as its icon (none: an empty list).
+std::vector<WindowIcon> window_icons(const std::string& window_id);
 
 // xdotool with these arguments; true when it succeeded.
 bool xdotool(const std::string& arguments);

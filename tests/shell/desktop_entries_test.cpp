@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "shell/build_settings.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 
 namespace korvalent::shell {
@@ -121,6 +123,22 @@ TEST_F(DesktopEntries, ExecQuotesWhatAShellOrTheFormatWouldReadOtherwise) {
     EXPECT_NE(entry->find("\nIcon=" + with_home(c.icon) + "\n"), std::string::npos) << c.folder << "\n" << *entry;
   }
   EXPECT_FALSE(desktop_entry_for(bundle_in("line\nbreak")));
+}
+
+TEST_F(DesktopEntries, TheEntryNamesTheWindowsClassSoTheDesktopGroupsThemWithIt) {
+  // The entry a release ships, and one that names another class.
+  auto shipped = bundle_in("Applications");
+  std::filesystem::copy_file(testing::source_dir() / "packaging/korvalent.desktop", shipped / "korvalent.desktop",
+                             std::filesystem::copy_options::overwrite_existing);
+  auto other = bundle_in("Elsewhere");
+  std::ofstream(other / "korvalent.desktop", std::ios::app) << "StartupWMClass=korvalent-window-host\n";
+  for (const auto& bundle : {shipped, other}) {
+    auto entry = desktop_entry_for(bundle);
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_NE(entry->find(std::string("\nStartupWMClass=") + build_settings::kBundleId + "\n"), std::string::npos)
+        << bundle << "\n" << *entry;
+    EXPECT_EQ(entry->find("korvalent-window-host"), std::string::npos) << *entry;
+  }
 }
 
 TEST_F(DesktopEntries, RemovingTakesTheEntriesAndNotWhatALinkNames) {

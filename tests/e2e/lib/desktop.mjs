@@ -76,6 +76,15 @@ export async function readPage(pid) {
   };
 }
 
+// Presses the page's button named `name` in the app `pid` through its
+// accessible action, as a screen reader does: no pointer needed, so it works
+// on any display, Wayland included.
+export async function press(pid, name) {
+  const host = windowHostOf(pid);
+  if (host === undefined) throw new Error(`no window host runs to press "${name}" in`);
+  await python('page_text.py', [String(host), '--press', name]);
+}
+
 export function describePage(page) {
   if (!page) return 'no page';
   return JSON.stringify({ headings: page.headings, paragraphs: page.paragraphs, buttons: page.buttons.map((b) => b.name) });
