@@ -372,15 +372,18 @@ TEST_F(LinuxEngineProbeTest, EachPlaceIsPinged) {
 // Podman's docker link) no longer speaks for the engine the user runs.
 TEST_F(LinuxEngineProbeTest, AStoppedSystemSocketGivesWayToTheUsersRunningEngine) {
   use_runtime_dir();
+  const auto stopped_system = dir.path() / "stopped-system.sock";  // the system socket's stand-in
+  korvalent::testing::make_dead_socket(stopped_system);
   for (const auto& own : {run() / "docker.sock", run() / "podman/podman.sock"}) {
-    UnixListener engine(own, Mode::Reply, kOk);
-    auto candidates = docker_socket_candidates();
-    ASSERT_EQ(candidates.back(), "/var/run/docker.sock");
-    candidates.back() = dir.path() / "stopped-system.sock";  // the system socket's stand-in
-    korvalent::testing::make_dead_socket(candidates.back());
-    EXPECT_EQ(probe_docker_sockets(candidates), DockerProbe::Up) << own;
-    EXPECT_EQ(engine.connections(), 1) << own;
-    std::filesystem::remove(candidates.back());
+    {
+      UnixListener engine(own, Mode::Reply, kOk);
+      auto candidates = docker_socket_candidates();
+      ASSERT_EQ(candidates.back(), "/var/run/docker.sock");
+      candidates.back() = stopped_system;
+      EXPECT_EQ(probe_docker_sockets(candidates), DockerProbe::Up) << own;
+      EXPECT_EQ(engine.connections(), 1) << own;
+    }
+    std::filesystem::remove(own);
   }
 }
 
