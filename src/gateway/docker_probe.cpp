@@ -44,9 +44,10 @@ DockerProbe ping(const std::filesystem::path& path) {
 }
 
 // The path of a "unix://" endpoint (valid text, trimmed, with at least one
-// character after the scheme); nothing for any other endpoint.
+// character after the scheme); nothing for any other endpoint, or for one
+// with a NUL byte, which would name a shorter path.
 std::optional<std::filesystem::path> unix_endpoint(std::string_view value) {
-  if (!text::is_valid_utf8(value)) return std::nullopt;
+  if (!text::is_valid_utf8(value) || value.find('\0') != std::string_view::npos) return std::nullopt;
   value = text::trim(value);
   if (value.size() <= kUnixScheme.size() || !value.starts_with(kUnixScheme)) return std::nullopt;
   return std::filesystem::path(value.substr(kUnixScheme.size()));

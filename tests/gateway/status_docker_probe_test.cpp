@@ -308,6 +308,8 @@ TEST_F(LinuxEngineProbeTest, TheActiveDockerContext) {
        {{kRootlessFolder, R"({"Name":"rootless","Endpoints":{}})"}}, std::nullopt, false, false},
       {"a host that is not text", R"({"currentContext":"rootless"})",
        {{kRootlessFolder, R"({"Endpoints":{"docker":{"Host":7}}})"}}, std::nullopt, false, false},
+      {"a host with a NUL byte", R"({"currentContext":"rootless"})",
+       {{kRootlessFolder, context_meta("rootless", to_socket + "\\u0000.other")}}, std::nullopt, false, false},
       {"a TCP endpoint", R"({"currentContext":"rootless"})",
        {{kRootlessFolder, context_meta("rootless", "tcp://127.0.0.1:2375")}}, std::nullopt, false, false},
   };
