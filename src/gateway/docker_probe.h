@@ -14,7 +14,10 @@ namespace korvalent::agent_computer_status {
 DockerProbe probe_docker(DockerProbeCache& cache);
 
 // Where the engine's socket may be, in the order they are tried: DOCKER_HOST
-// (unix:// only), the per-user Docker and Colima sockets, the system socket.
+// (unix:// only), the per-user Docker and Colima sockets, on Linux the active
+// docker context's unix:// endpoint, $XDG_RUNTIME_DIR/docker.sock (a rootless
+// Docker) and $XDG_RUNTIME_DIR/podman/podman.sock (Podman), then the system
+// socket.
 std::vector<std::filesystem::path> docker_socket_candidates();
 
 // What the engine's first reply bytes (at most 64) to the ping say: Up when

@@ -2,9 +2,11 @@
 
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "shell/build_settings.h"
 
 namespace korvalent::shell {
@@ -39,9 +41,17 @@ std::string exec_argument(const std::string& path) {
   return escaped_value(quoted + "\"", true);
 }
 
+std::string exec_value(const std::filesystem::path& bundle) {
+  return exec_argument((bundle / build_settings::kMainExecutableName).string());
+}
+
+std::string icon_value(const std::filesystem::path& bundle) {
+  return escaped_value((bundle / kIcon).string(), false);
+}
+
 std::string entry_line(std::string_view line, const std::filesystem::path& bundle) {
-  if (line.starts_with("Exec=")) return "Exec=" + exec_argument((bundle / build_settings::kMainExecutableName).string());
-  if (line.starts_with("Icon=")) return "Icon=" + escaped_value((bundle / kIcon).string(), false);
+  if (line.starts_with("Exec=")) return "Exec=" + exec_value(bundle);
+  if (line.starts_with("Icon=")) return "Icon=" + icon_value(bundle);
   // The app's windows carry the bundle id as their class (app_id), so the
   // desktop groups them with this entry.
   if (line.starts_with("StartupWMClass=")) return std::string("StartupWMClass=") + build_settings::kBundleId;
@@ -59,10 +69,122 @@ void for_each_line(std::string_view text, Fn&& fn) {
   }
 }
 
-bool is_hidden(const std::string& entry) {
-  bool hidden = false;
-  for_each_line(entry, [&](std::string_view line) { hidden = hidden || line == "Hidden=true"; });
-  return hidden;
+// A key line of the [Desktop Entry] group as a desktop reads it: white space
+// around the key and the value ignored. `line` is the line's own text, without
+// a carriage return before its line break.
+struct KeyLine {
+  std::string_view line;
+  std::string_view key;
+  std::string_view value;
+};
+
+struct MainGroup {
+  // The group's header line; absent when the text has no such group.
+  std::optional<std::string_view> header;
+  std::vector<KeyLine> keys;
+};
+
+// The [Desktop Entry] group of an entry the user may have edited: comments,
+// other groups ([Desktop Action …]) and CRLF line ends are read past.
+MainGroup main_group(std::string_view entry) {
+  MainGroup group;
+  bool inside = false;
+  for_each_line(entry, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view content = text::trim(line);
+    if (content.starts_with('[')) {
+      inside = content == "[Desktop Entry]";
+      if (inside && !group.header) group.header = line;
+      return;
+    }
+    size_t equals = content.find('=');
+    if (!inside || content.starts_with('#') || equals == std::string_view::npos) return;
+    group.keys.push_back({line, text::trim(content.substr(0, equals)), text::trim(content.substr(equals + 1))});
+  });
+  return group;
+}
+
+// Turned off in the desktop's settings: Hidden=true (the desktop entry
+// format's own switch) or X-GNOME-Autostart-enabled=false (GNOME's). A key
+// given twice counts with its last value, as GLib reads it.
+bool switched_off(const MainGroup& group) {
+  bool hidden = false, disabled = false;
+  for (const auto& key : group.keys) {
+    if (key.key == "Hidden") hidden = key.value == "true" || key.value == "1";
+    if (key.key == "X-GNOME-Autostart-enabled") disabled = key.value == "false" || key.value == "0";
+  }
+  return hidden || disabled;
+}
+
+// Whether an Icon= value is the one the app wrote beside this Exec= value
+// (the icon in the same bundle), rather than one the user chose.
+bool icon_beside(std::string_view icon, std::string_view exec) {
+  std::string path;
+  for (size_t i = 0; i < icon.size(); ++i) {
+    if (icon[i] == '\\' && i + 1 < icon.size()) ++i;
+    path += icon[i];
+  }
+  const std::filesystem::path bundle = std::filesystem::path(path).parent_path();
+  return icon_value(bundle) == icon && exec_value(bundle) == exec;
+}
+
+// The entry with each listed line (a view into it) replaced; every other byte
+// stays as it was.
+std::string with_lines_replaced(std::string_view entry,
+                                const std::vector<std::pair<std::string_view, std::string>>& replacements) {
+  std::string out;
+  size_t at = 0;
+  for (const auto& [line, text] : replacements) {
+    const auto start = static_cast<size_t>(line.data() - entry.data());
+    out.append(entry.substr(at, start - at));
+    out += text;
+    at = start + line.size();
+  }
+  out.append(entry.substr(at));
+  return out;
+}
+
+// The format has no way to carry a line break inside a value.
+Status fits_on_a_line(const std::filesystem::path& bundle) {
+  if (bundle.string().find_first_of("\r\n") != std::string::npos)
+    return fail("the app's folder name holds a line break");
+  return {};
+}
+
+// An enabled entry pointed at the bundle: only its Exec= line changes (and an
+// Icon= line the app wrote beside it), so the user's own lines stay.
+Result<std::string> with_exec_of(std::string_view entry, const MainGroup& group, const std::filesystem::path& bundle) {
+  if (!group.header) return desktop_entry_for(bundle);  // nothing a desktop would read
+  if (auto fits = fits_on_a_line(bundle); !fits) return fail(fits.error());
+  const std::string exec = exec_value(bundle);
+  std::optional<std::string_view> old_exec;
+  for (const auto& key : group.keys)
+    if (key.key == "Exec") old_exec = key.value;
+  if (old_exec == exec) return std::string(entry);
+
+  std::vector<std::pair<std::string_view, std::string>> replacements;
+  if (!old_exec) {
+    const std::string_view header = *group.header;
+    const size_t after = static_cast<size_t>(header.data() - entry.data()) + header.size();
+    const char* line_end = entry.substr(after).starts_with('\r') ? "\r\n" : "\n";
+    replacements.emplace_back(header, std::string(header) + line_end + "Exec=" + exec);
+  }
+  for (const auto& key : group.keys) {
+    if (key.key == "Exec") replacements.emplace_back(key.line, "Exec=" + exec);
+    if (key.key == "Icon" && old_exec && icon_beside(key.value, *old_exec))
+      replacements.emplace_back(key.line, "Icon=" + icon_value(bundle));
+  }
+  return with_lines_replaced(entry, replacements);
+}
+
+// What the start-at-login entry should say: the app's own the first time; one
+// the user switched off, byte for byte as it is; else the user's with Exec=
+// brought up to date.
+Result<std::string> autostart_entry_from(const Result<std::string>& current, const std::filesystem::path& bundle) {
+  if (!current) return desktop_entry_for(bundle);
+  const MainGroup group = main_group(*current);
+  if (switched_off(group)) return *current;
+  return with_exec_of(*current, group, bundle);
 }
 
 // Writes the entry unless it already says exactly that.
@@ -93,9 +215,7 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 }
 
 Result<std::string> desktop_entry_for(const std::filesystem::path& bundle) {
-  const std::string path = bundle.string();
-  // The format has no way to carry a line break inside a value.
-  if (path.find_first_of("\r\n") != std::string::npos) return fail("the app's folder name holds a line break");
+  if (auto fits = fits_on_a_line(bundle); !fits) return fail(fits.error());
   auto shipped = files::read_file(bundle / kTemplate);
   if (!shipped) return fail(files::display(bundle / kTemplate) + ": " + shipped.error());
   std::string entry;
@@ -118,9 +238,8 @@ Status keep_autostart_entry(const DesktopEntrySite& site) {
   std::error_code ec;
   const bool written_before = std::filesystem::is_regular_file(std::filesystem::symlink_status(written_mark, ec));
   auto current = files::read_file(*path);
-  if (written_before && !current) return {};
-  if (current && is_hidden(*current)) return {};
-  auto entry = desktop_entry_for(site.bundle);
+  if (written_before && !current) return {};  // the user deleted it
+  auto entry = autostart_entry_from(current, site.bundle);
   if (!entry) return fail(entry.error());
   if (auto done = write_entry(*path, *entry); !done) return done;
   if (!written_before) return files::write_file_atomic(written_mark, "");

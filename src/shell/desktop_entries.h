@@ -32,9 +32,11 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 // Writes the launcher entry when it is missing or names another folder.
 [[nodiscard]] Status keep_launcher_entry(const DesktopEntrySite& site);
 
-// Writes the start-at-login entry the first time, and again when the bundle
-// moved. One the user deleted after that, or disabled (Hidden=true), stays as
-// the user left it.
+// Writes the start-at-login entry the first time. When the bundle moved, only
+// the entry's Exec= line (and the Icon= line the app wrote beside it) is
+// brought up to date, so lines the user changed or added stay. One the user
+// deleted after that, or switched off (Hidden=true, or GNOME's
+// X-GNOME-Autostart-enabled=false), stays as the user left it, byte for byte.
 [[nodiscard]] Status keep_autostart_entry(const DesktopEntrySite& site);
 
 // Removes both entries (a link at either name is removed, never followed)

@@ -32,6 +32,10 @@ class StatusGathering : public ::testing::Test {
   menubar::TrayState tray;
   GatewayFiles disk{env.app_dir()};
   ScopedEnv docker_host{"DOCKER_HOST", "unix://" + engine_socket().string()};
+  // Nothing of this machine's own engines or docker settings takes part.
+  ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", std::nullopt};
+  ScopedEnv docker_config{"DOCKER_CONFIG", std::nullopt};
+  ScopedEnv docker_context{"DOCKER_CONTEXT", std::nullopt};
 };
 
 TEST_F(StatusGathering, AnEmptyGatewayDirectoryIsNotSetUpEvenWhenTurnedOff) {
@@ -92,6 +96,29 @@ TEST_F(StatusGathering, OnlineAndFreshDependsOnlyOnAnEngineFoundDown) {
   tray.invalidate();
   EXPECT_EQ(resolve(), S::ConnectedNoDocker);
 }
+
+#if defined(__linux__)
+// A desktop session rarely sets DOCKER_HOST: the engine the user runs
+// (Podman's service here) decides whether the status warns.
+TEST_F(StatusGathering, TheUsersOwnEngineDecidesTheWarning) {
+  ScopedEnv no_docker_host("DOCKER_HOST", std::nullopt);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (env.home() / "run").string());
+  const auto podman = env.home() / "run/podman/podman.sock";
+  LiveProcess gateway;
+  disk.mark_paired();
+  disk.write_pid(gateway.pid());
+  disk.report_online();
+
+  testing::make_dead_socket(podman);
+  EXPECT_EQ(resolve(), S::ConnectedNoDocker);
+
+  std::filesystem::remove(podman);
+  UnixListener engine(podman, UnixListener::Mode::Reply, "HTTP/1.1 200 OK\r\n\r\n");
+  tray.invalidate();
+  EXPECT_EQ(resolve(), S::Connected);
+  EXPECT_EQ(engine.connections(), 1);
+}
+#endif
 
 }  // namespace
 }  // namespace korvalent::gateway

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "platform/files.h"
 #include "shell/build_settings.h"
@@ -96,6 +99,98 @@ TEST_F(DesktopEntries, StartAtLoginIsWrittenOnceAndTheUsersChoiceStands) {
   std::filesystem::remove(autostart());
   ASSERT_TRUE(keep_autostart_entry(site_of(moved)));
   EXPECT_FALSE(std::filesystem::exists(autostart()));
+}
+
+// What the start-at-login entry says after the app kept it, from what the user
+// left there. In the texts, {exec:old} and {icon:old} stand for the lines the
+// app wrote for the bundle before it moved, {exec:new} and {icon:new} for
+// those of the bundle now, {entry:new} for the whole entry it writes.
+TEST_F(DesktopEntries, StartAtLoginKeepsTheUsersSwitchAndLines) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;  // absent: no entry
+    bool written_before;                // the app wrote one earlier
+    std::optional<std::string> after;   // absent: still no entry
+  };
+  const std::string app_entry = "[Desktop Entry]\nType=Application\nName=Korvalent\n{exec:old}\n{icon:old}\n";
+  const Row rows[] = {
+      {"first start", std::nullopt, false, "{entry:new}"},
+      {"deleted by the user", std::nullopt, true, std::nullopt},
+      {"Hidden=true", app_entry + "Hidden=true\n", true, app_entry + "Hidden=true\n"},
+      {"GNOME's switch off", app_entry + "X-GNOME-Autostart-enabled=false\n", true,
+       app_entry + "X-GNOME-Autostart-enabled=false\n"},
+      {"GNOME's switch off, spaced, in CRLF lines",
+       "[Desktop Entry]\r\n{exec:old}\r\nX-GNOME-Autostart-enabled = false \r\n", true,
+       "[Desktop Entry]\r\n{exec:old}\r\nX-GNOME-Autostart-enabled = false \r\n"},
+      {"GNOME's switch off written as 0", app_entry + "X-GNOME-Autostart-enabled=0\n", true,
+       app_entry + "X-GNOME-Autostart-enabled=0\n"},
+      {"switched off before the app ever wrote it", app_entry + "Hidden=true\n", false, app_entry + "Hidden=true\n"},
+      {"switched back on: the last value counts", app_entry + "Hidden=true\nHidden=false\n", true,
+       "[Desktop Entry]\nType=Application\nName=Korvalent\n{exec:new}\n{icon:new}\nHidden=true\nHidden=false\n"},
+      {"GNOME's switch on", app_entry + "X-GNOME-Autostart-enabled=true\n", true,
+       "[Desktop Entry]\nType=Application\nName=Korvalent\n{exec:new}\n{icon:new}\nX-GNOME-Autostart-enabled=true\n"},
+      {"a switch in another group is not the entry's",
+       app_entry + "[Desktop Action quit]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true,
+       "[Desktop Entry]\nType=Application\nName=Korvalent\n{exec:new}\n{icon:new}\n"
+       "[Desktop Action quit]\nHidden=true\nX-GNOME-Autostart-enabled=false\n"},
+      {"a switch in a comment is not a switch", app_entry + "# Hidden=true\n", true,
+       "[Desktop Entry]\nType=Application\nName=Korvalent\n{exec:new}\n{icon:new}\n# Hidden=true\n"},
+      {"moved: the user's lines stay, only the app's follow",
+       "# mine\n[Desktop Entry]\nName=My agents\n{exec:old}\nIcon=/home/me/face.png\nX-GNOME-Autostart-Delay=20\n"
+       "[Desktop Action quit]\nExec=true\n",
+       true,
+       "# mine\n[Desktop Entry]\nName=My agents\n{exec:new}\nIcon=/home/me/face.png\nX-GNOME-Autostart-Delay=20\n"
+       "[Desktop Action quit]\nExec=true\n"},
+      {"moved, in CRLF lines and without a last line break", "[Desktop Entry]\r\n{icon:old}\r\n{exec:old}", true,
+       "[Desktop Entry]\r\n{icon:new}\r\n{exec:new}"},
+      {"nothing moved: as it is", "[Desktop Entry]\nName=My agents\n{exec:new}\nIcon=/home/me/face.png\n", true,
+       "[Desktop Entry]\nName=My agents\n{exec:new}\nIcon=/home/me/face.png\n"},
+      {"without an Exec line: one added", "[Desktop Entry]\r\nName=My agents\r\n", true,
+       "[Desktop Entry]\r\n{exec:new}\r\nName=My agents\r\n"},
+      {"without a [Desktop Entry] group: the app's", "Name=My agents\n", true, "{entry:new}"},
+  };
+  const auto old_bundle = bundle_in("Applications");
+  const auto new_bundle = bundle_in("Elsewhere");
+  auto lines_of = [&](std::string text) {
+    const std::pair<std::string, std::string> marks[] = {
+        {"{exec:old}", "Exec=\"" + old_bundle.string() + "/korvalent-desktop\""},
+        {"{icon:old}", "Icon=" + old_bundle.string() + "/korvalent.png"},
+        {"{exec:new}", "Exec=\"" + new_bundle.string() + "/korvalent-desktop\""},
+        {"{icon:new}", "Icon=" + new_bundle.string() + "/korvalent.png"},
+        {"{entry:new}", entry_for(new_bundle)},
+    };
+    for (const auto& [mark, line] : marks)
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), line);
+    return text;
+  };
+  const auto written_mark = env.app_dir() / "autostart-entry-written";
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  for (const auto& row : rows) {
+    std::filesystem::remove(autostart());
+    std::filesystem::remove(written_mark);
+    std::filesystem::create_directories(autostart().parent_path());
+    std::filesystem::create_directories(env.app_dir());
+    if (row.before) {
+      ASSERT_TRUE(files::write_file(autostart(), lines_of(*row.before)));
+      std::filesystem::last_write_time(autostart(), long_ago);
+    }
+    if (row.written_before) {
+      ASSERT_TRUE(files::write_file(written_mark, ""));
+    }
+
+    ASSERT_TRUE(keep_autostart_entry(site_of(new_bundle))) << row.name;
+    // Once there is an entry, its absence later is the user's choice.
+    EXPECT_EQ(std::filesystem::exists(written_mark), row.written_before || row.after.has_value()) << row.name;
+    if (!row.after) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(autostart()))) << row.name;
+      continue;
+    }
+    EXPECT_EQ(slurp(autostart()), lines_of(*row.after)) << row.name;
+    // An entry that says what it should is not written again.
+    if (row.before && lines_of(*row.before) == lines_of(*row.after)) {
+      EXPECT_EQ(std::filesystem::last_write_time(autostart()), long_ago) << row.name;
+    }
+  }
 }
 
 TEST_F(DesktopEntries, ExecQuotesWhatAShellOrTheFormatWouldReadOtherwise) {
