@@ -98,5 +98,33 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
   }
 }
 
+// The app abandons the channel of a host it ends: what that host said in the
+// same breath is dropped, and the host finds its end closed.
+TEST(HostChannel, AnAbandonedChannelHandsOnNothingMore) {
+  auto pair = socket_pair();
+  ASSERT_TRUE(pair) << pair.error();
+  Heard heard;
+  std::unique_ptr<HostChannel> channel;
+  auto handlers = heard.handlers();
+  handlers.on_message = [&](const Json& m) {
+    heard.messages.push_back(m);
+    channel->abandon();
+  };
+  auto opened = HostChannel::open(std::move(pair->first), handlers);
+  ASSERT_TRUE(opened) << opened.error();
+  channel = std::move(*opened);
+  UniqueFd other = std::move(pair->second);
+  const std::string said = R"({"type":"first"})" "\n" R"({"type":"second"})" "\n" R"({"type":"third"})" "\n";
+  ASSERT_EQ(::write(other.get(), said.data(), said.size()), static_cast<ssize_t>(said.size()));
+  ASSERT_TRUE(turn_until([&] { return !heard.messages.empty(); }));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  const std::vector<Json> first = {Json{{"type", "first"}}};
+  EXPECT_EQ(heard.messages, first);
+  EXPECT_FALSE(heard.closed);
+  char byte = 0;
+  EXPECT_EQ(::read(other.get(), &byte, 1), 0) << "the other side's end is still open";
+}
+
 }  // namespace
 }  // namespace korvalent::gui_testing

@@ -67,26 +67,11 @@ void HostChannel::send(const Json& message) {
   if (!write_source_) flush();
 }
 
-Result<Json> HostChannel::receive_within(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (auto next = next_message()) return *next;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (closed_ || left.count() <= 0) break;
-    GError* error = nullptr;
-    if (!g_socket_condition_timed_wait(socket_, G_IO_IN, left.count(), nullptr, &error)) {
-      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-        g_error_free(error);
-        break;
-      }
-      return fail(error_text(error));
-    }
-    Received received = receive_waiting();
-    if (auto next = next_message()) return *next;
-    if (received.ended) return fail("it closed its end without a word");
-    if (!received.error.empty()) return fail(received.error);
-  }
-  return fail("it did not answer within " + std::to_string(limit.count() / 1000) + " seconds");
+void HostChannel::abandon() {
+  stop();
+  in_.clear();
+  out_.clear();
+  g_socket_close(socket_, nullptr);
 }
 
 HostChannel::Received HostChannel::receive_waiting() {
@@ -196,11 +181,15 @@ void HostChannel::close_later(const std::string& why) {
       new Pending{alive_, this, why}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
-void HostChannel::close(const std::string& why) {
-  if (closed_) return;
+void HostChannel::stop() {
   closed_ = true;
   drop(read_source_);
   drop(write_source_);
+}
+
+void HostChannel::close(const std::string& why) {
+  if (closed_) return;
+  stop();
   auto handler = handlers_.on_closed;  // a copy: the handler may destroy this channel
   if (handler) handler(why);
 }
