@@ -18,6 +18,14 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// The other side has gone: it closed its end, which resets the connection
+// when it leaves something unread (the assets of a host that failed to start).
+bool peer_gone(GError* error) {
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED)) return false;
+  g_error_free(error);
+  return true;
+}
+
 GSource* watch(GSocket* socket, GIOCondition condition, GSocketSourceFunc fn, gpointer self) {
   GSource* source = g_socket_create_source(socket, condition, nullptr);
   g_source_set_callback(source, G_SOURCE_FUNC(fn), self, nullptr);
@@ -84,7 +92,7 @@ HostChannel::Received HostChannel::receive_waiting() {
       if (in_.size() > kLongestMessage) return {};  // next_message refuses it
       continue;
     }
-    if (got == 0) return {.ended = true};
+    if (got == 0 || peer_gone(error)) return {.ended = true};
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       g_error_free(error);
       return {};
@@ -158,7 +166,7 @@ void HostChannel::flush() {
       return;
     }
     out_.clear();
-    close_later(error_text(error));
+    close_later(peer_gone(error) ? "" : error_text(error));
     return;
   }
   drop(write_source_);
