@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fd.h"
 #include "platform/gtk/host_channel.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_host/host_session.h"
-#include "platform/fd.h"
 #include "platform/paths.h"
 
 using namespace korvalent;
