@@ -1,5 +1,6 @@
 #include "platform/fd.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@ void UniqueFd::reset(int fd) {
 
 Status UniqueFd::close() {
   if (::close(release()) != 0) return os_error();
+  return {};
+}
+
+Status set_close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return os_error();
   return {};
 }
 

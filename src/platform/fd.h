@@ -37,6 +37,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Marks the descriptor to close when this process starts another program: a
+// descriptor a process was handed is inherited by what it starts otherwise.
+[[nodiscard]] Status set_close_on_exec(int fd);
+
 // Writes all of `bytes`, through short writes and interruptions. A socket
 // whose peer has gone fails with EPIPE and never raises SIGPIPE.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);

@@ -299,10 +299,9 @@ TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKe
     const auto module = folder / platform::gtk::kWebEngineModuleFile;
     if (c.module) std::filesystem::create_symlink(*c.module, module);
     AppProcess app(env.home() / "app.log", {}, binary);
-    // A first run asks for its setup window.
-    const std::string line = "Korvalent could not open its window (FirstRunPairing): Failed to build main window: "
-                             "The window could not be created: " +
-                             module.string() + c.says + "\n";
+    // A first run asks for its setup window; its host says why it cannot start.
+    const std::string line = "Korvalent window host could not start (" + module.string() + c.says +
+                             "); the window opens when it is next asked for, in 2 s at the earliest.\n";
     EXPECT_TRUE(eventually([&] { return app.log().find(line) != std::string::npos; })) << c.name << ": " << app.log();
     EXPECT_TRUE(app.running()) << c.name;
     EXPECT_FALSE(visible_window("Korvalent")) << c.name;

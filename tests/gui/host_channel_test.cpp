@@ -67,6 +67,7 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
     std::string bytes;   // what the other side writes, then closes
     std::string starts;  // the reason's start; empty: just closed
     size_t delivered;    // whole messages before the fault
+    bool leaves_unread = false;  // the other side closes with a message of this side's unread
   } cases[] = {
       {"closed", "", "", 0},
       {"not json", "{type: 1}\n", "it sent a message that cannot be read: ", 0},
@@ -75,6 +76,7 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
       {"a type that is no text", R"({"type": 7})" "\n", "it sent a message without a type", 0},
       {"a message, then no type", R"({"type": "ok"})" "\n[1]\n", "it sent a message without a type", 1},
       {"a message cut short", R"({"type": "ok"})" "\n{\"type\"", "", 1},
+      {"closed with a message unread", R"({"type": "ok"})" "\n", "", 1, true},
   };
   for (const auto& c : cases) {
     auto pair = socket_pair();
@@ -83,6 +85,7 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
     auto channel = HostChannel::open(std::move(pair->first), heard.handlers());
     ASSERT_TRUE(channel) << c.name;
     UniqueFd other = std::move(pair->second);
+    if (c.leaves_unread) (*channel)->send({{"type", "unread"}});
     ASSERT_EQ(::write(other.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.name;
     ASSERT_TRUE(other.close()) << c.name;
     ASSERT_TRUE(turn_until([&] { return heard.closed.has_value(); })) << c.name;
@@ -96,6 +99,34 @@ TEST(HostChannel, ClosesOnceWithTheReasonForWhatItCannotTake) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
+}
+
+// The app abandons the channel of a host it ends: what that host said in the
+// same breath is dropped, and the host finds its end closed.
+TEST(HostChannel, AnAbandonedChannelHandsOnNothingMore) {
+  auto pair = socket_pair();
+  ASSERT_TRUE(pair) << pair.error();
+  Heard heard;
+  std::unique_ptr<HostChannel> channel;
+  auto handlers = heard.handlers();
+  handlers.on_message = [&](const Json& m) {
+    heard.messages.push_back(m);
+    channel->abandon();
+  };
+  auto opened = HostChannel::open(std::move(pair->first), handlers);
+  ASSERT_TRUE(opened) << opened.error();
+  channel = std::move(*opened);
+  UniqueFd other = std::move(pair->second);
+  const std::string said = R"({"type":"first"})" "\n" R"({"type":"second"})" "\n" R"({"type":"third"})" "\n";
+  ASSERT_EQ(::write(other.get(), said.data(), said.size()), static_cast<ssize_t>(said.size()));
+  ASSERT_TRUE(turn_until([&] { return !heard.messages.empty(); }));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  const std::vector<Json> first = {Json{{"type", "first"}}};
+  EXPECT_EQ(heard.messages, first);
+  EXPECT_FALSE(heard.closed);
+  char byte = 0;
+  EXPECT_EQ(::read(other.get(), &byte, 1), 0) << "the other side's end is still open";
 }
 
 }  // namespace

@@ -5,7 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <vector>
+
 #include "gui_session.h"
+#include "platform/process.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
 #include "window_host_process.h"
 #include "x_display.h"
@@ -98,6 +106,70 @@ TEST(GtkWindowHost, AHostThatStopsAnsweringHoldsUpNoOperation) {
     EXPECT_TRUE(eventually([] { return visible_window("Korvalent stopped host renamed").has_value(); }));
     EXPECT_EQ(session.call("main", "echo", "{n: 5}"), Json::parse(R"({"ok":true,"value":{"n":5}})"));
   });
+}
+
+// WebKit starts its web and network processes from the host with every
+// descriptor that is not closed on exec. None may hold the host's channel,
+// nor any socket or pipe of the app's: through the channel a web process
+// could send the app commands as the host.
+TEST(GtkWindowHost, NoWebKitProcessHoldsTheChannelOrAnythingOfTheApps) {
+  GuiSession session;
+  session.run([&] {
+    session.open(session.window("main", "Korvalent descriptors"));
+    auto host = window_host_of(own_pid());
+    ASSERT_TRUE(host);
+    std::vector<uint32_t> helpers;
+    auto has = [&](const char* program) {
+      return std::any_of(helpers.begin(), helpers.end(), [&](uint32_t pid) { return program_of(pid) == program; });
+    };
+    ASSERT_TRUE(eventually([&] {
+      helpers = descendants_of(*host);
+      return has("WebKitWebProcess") && has("WebKitNetworkProcess");
+    })) << "the host started no web and network process";
+
+    auto host_fds = descriptors_of(*host);
+    ASSERT_TRUE(host_fds && host_fds->contains(3));
+    const std::string channel = host_fds->at(3);
+    ASSERT_EQ(channel.rfind("socket:[", 0), 0u) << channel;
+    // The app's sockets and pipes, apart from the standard streams every
+    // process started from it shares.
+    auto app_fds = descriptors_of(own_pid());
+    ASSERT_TRUE(app_fds);
+    std::set<std::string> apps;
+    for (const auto& [fd, target] : *app_fds)
+      if (fd > 2 && (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0)) apps.insert(target);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (app_fds->contains(fd)) apps.erase(app_fds->at(fd));
+    ASSERT_FALSE(apps.empty());
+
+    for (uint32_t helper : helpers) {
+      auto fds = descriptors_of(helper);
+      if (!fds && program_of(helper).empty()) continue;  // it ended meanwhile
+      ASSERT_TRUE(fds) << program_of(helper) << " " << helper << ": its descriptors cannot be read";
+      for (const auto& [fd, target] : *fds) {
+        EXPECT_NE(target, channel) << program_of(helper) << " holds the host's channel as descriptor " << fd;
+        EXPECT_FALSE(apps.contains(target)) << program_of(helper) << " holds the app's " << target << " as " << fd;
+      }
+    }
+  });
+}
+
+// The restart after an update starts the new program in this same process,
+// which knows nothing of the host the old one started: no host from before
+// may be left running, stuck, or ended and never reaped.
+TEST(GtkWindowHost, NoHostFromBeforeARestartInPlaceIsLeftBehind) {
+  for (const char* state : {"answering", "stuck", "let-go-stuck"}) {
+    testing::TempDir temp;
+    const auto out = temp.path() / "children.txt";
+    auto ran = process::run_with_timeout(
+        {testing::built("korvalent_host_restart_probe").string(), {state}, {{"KORVALENT_RESTART_OUT", out.string()}}},
+        std::chrono::seconds(90));
+    ASSERT_TRUE(ran) << state << ": the probe did not finish";
+    ASSERT_TRUE(*ran) << state << ": " << ran->error();
+    EXPECT_TRUE((*ran)->status.success()) << state << ": " << (*ran)->status.describe();
+    const std::string said = testing::slurp(out);
+    EXPECT_TRUE(std::regex_match(said, std::regex("before: host [0-9]+\nafter:\n"))) << state << ":\n" << said;
+  }
 }
 
 }  // namespace

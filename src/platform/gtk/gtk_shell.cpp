@@ -21,9 +21,9 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(GtkShellSettings settings)
+  GtkShell(std::map<std::string, std::string_view> assets, gtk::HostLaunch host)
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        windows_(settings.app_id, std::make_shared<const gtk::Assets>(std::move(settings.assets)),
+        windows_(std::move(host), std::make_shared<const gtk::Assets>(std::move(assets)),
                  {.dispatch = [this](const std::string& name, const Json& args,
                                      std::function<void(CommandResult)> reply) {
                     dispatch_command(name, args, std::move(reply));
@@ -46,6 +46,12 @@ class GtkShell final : public Shell {
  protected:
   void run_loop_impl() override { g_main_loop_run(loop_); }
   void quit_loop_impl() override { g_main_loop_quit(loop_); }
+  // The program started in place of this one knows nothing of the window
+  // host this one started: nothing would reap it, or end it when stuck.
+  void relaunch_impl() override {
+    windows_.end_hosts();
+    Shell::relaunch_impl();
+  }
 
   // Called from any thread, at times with the base class's queue locked: the
   // drain always runs later from an idle source, never inline.
@@ -173,7 +179,11 @@ Result<std::unique_ptr<Shell>> make_gtk_shell(GtkShellSettings settings) {
   g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set?).");
-  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(settings)));
+  auto folder = executable_dir();
+  if (!folder) return fail(folder.error());
+  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(
+      std::move(settings.assets),
+      gtk::HostLaunch{.program = *folder / gtk::kWindowHostProgram, .app_id = std::move(settings.app_id)}));
 }
 
 }  // namespace korvalent::platform

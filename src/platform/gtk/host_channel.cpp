@@ -18,6 +18,14 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// The other side has gone: it closed its end, which resets the connection
+// when it leaves something unread (the assets of a host that failed to start).
+bool peer_gone(GError* error) {
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED)) return false;
+  g_error_free(error);
+  return true;
+}
+
 GSource* watch(GSocket* socket, GIOCondition condition, GSocketSourceFunc fn, gpointer self) {
   GSource* source = g_socket_create_source(socket, condition, nullptr);
   g_source_set_callback(source, G_SOURCE_FUNC(fn), self, nullptr);
@@ -67,26 +75,11 @@ void HostChannel::send(const Json& message) {
   if (!write_source_) flush();
 }
 
-Result<Json> HostChannel::receive_within(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (auto next = next_message()) return *next;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (closed_ || left.count() <= 0) break;
-    GError* error = nullptr;
-    if (!g_socket_condition_timed_wait(socket_, G_IO_IN, left.count(), nullptr, &error)) {
-      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-        g_error_free(error);
-        break;
-      }
-      return fail(error_text(error));
-    }
-    Received received = receive_waiting();
-    if (auto next = next_message()) return *next;
-    if (received.ended) return fail("it closed its end without a word");
-    if (!received.error.empty()) return fail(received.error);
-  }
-  return fail("it did not answer within " + std::to_string(limit.count() / 1000) + " seconds");
+void HostChannel::abandon() {
+  stop();
+  in_.clear();
+  out_.clear();
+  g_socket_close(socket_, nullptr);
 }
 
 HostChannel::Received HostChannel::receive_waiting() {
@@ -99,7 +92,7 @@ HostChannel::Received HostChannel::receive_waiting() {
       if (in_.size() > kLongestMessage) return {};  // next_message refuses it
       continue;
     }
-    if (got == 0) return {.ended = true};
+    if (got == 0 || peer_gone(error)) return {.ended = true};
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       g_error_free(error);
       return {};
@@ -173,7 +166,7 @@ void HostChannel::flush() {
       return;
     }
     out_.clear();
-    close_later(error_text(error));
+    close_later(peer_gone(error) ? "" : error_text(error));
     return;
   }
   drop(write_source_);
@@ -196,11 +189,15 @@ void HostChannel::close_later(const std::string& why) {
       new Pending{alive_, this, why}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
-void HostChannel::close(const std::string& why) {
-  if (closed_) return;
+void HostChannel::stop() {
   closed_ = true;
   drop(read_source_);
   drop(write_source_);
+}
+
+void HostChannel::close(const std::string& why) {
+  if (closed_) return;
+  stop();
   auto handler = handlers_.on_closed;  // a copy: the handler may destroy this channel
   if (handler) handler(why);
 }

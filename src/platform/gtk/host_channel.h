@@ -15,7 +15,6 @@
 // Every message is an object with its kind under "type".
 #include <gio/gio.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,9 +49,10 @@ class HostChannel {
 
   // Queues the message; nothing happens once the channel is closed.
   void send(const Json& message);
-  // The next message, waiting at most limit without running the loop: for a
-  // start-up answer that nothing else can come before.
-  [[nodiscard]] Result<Json> receive_within(std::chrono::milliseconds limit);
+  // Closes the channel without a word to on_closed, for a side this one has
+  // ended: what it said that was not handed on yet is dropped, as is what
+  // waits to go to it.
+  void abandon();
 
  private:
   struct Received {
@@ -73,6 +73,7 @@ class HostChannel {
   // never from inside its own send.
   void close_later(const std::string& why);
   void close(const std::string& why);
+  void stop();
 
   GSocket* socket_;
   Handlers handlers_;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,13 +12,14 @@
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/pointer.h"
-#include "platform/paths.h"
 
 namespace korvalent::platform::gtk {
 
 namespace {
 
 constexpr std::chrono::seconds kIdleTime{60};
+constexpr std::chrono::seconds kFirstStartPause{2};
+constexpr std::chrono::seconds kLongestStartPause{120};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -61,8 +63,15 @@ std::chrono::seconds window_host_idle_time() {
   return std::chrono::seconds(seconds);
 }
 
-HostedWindows::HostedWindows(std::string app_id, std::shared_ptr<const Assets> assets, Callbacks callbacks)
-    : app_id_(std::move(app_id)), assets_(std::move(assets)), callbacks_(std::move(callbacks)) {}
+std::chrono::seconds window_host_start_pause(unsigned failures) {
+  if (failures == 0) return std::chrono::seconds(0);
+  auto pause = kFirstStartPause;
+  for (unsigned i = 1; i < failures && pause < kLongestStartPause; ++i) pause *= 2;
+  return std::min(pause, kLongestStartPause);
+}
+
+HostedWindows::HostedWindows(HostLaunch launch, std::shared_ptr<const Assets> assets, Callbacks callbacks)
+    : launch_(std::move(launch)), assets_(std::move(assets)), callbacks_(std::move(callbacks)) {}
 
 HostedWindows::~HostedWindows() {
   if (leave_source_) g_source_remove(leave_source_);
@@ -197,13 +206,23 @@ Status HostedWindows::close(const std::string& label) {
 
 Result<WindowHost*> HostedWindows::host() {
   if (host_) return host_.get();
-  auto folder = executable_dir();
-  if (!folder) return fail(folder.error());
-  auto started = WindowHost::start({.program = *folder / kWindowHostProgram, .app_id = app_id_}, *assets_,
-                                   {.on_message = [this](const Json& m) { on_message(m); },
+  // A host that could not start a moment ago would most likely fail again;
+  // the request fails at once and says when the next start comes.
+  auto pause = std::chrono::ceil<std::chrono::seconds>(next_start_ - std::chrono::steady_clock::now());
+  if (failed_starts_ > 0 && pause.count() > 0)
+    return fail("The window host could not start (" + start_failure_ + "); it is tried again in " +
+                std::to_string(pause.count()) + " s.");
+  auto started = WindowHost::start(launch_, *assets_,
+                                   {.on_ready =
+                                        [this] {
+                                          host_ready_ = true;
+                                          failed_starts_ = 0;
+                                        },
+                                    .on_message = [this](const Json& m) { on_message(m); },
                                     .on_ended = [this](const std::string& how) { on_host_ended(how); }});
   if (!started) return fail(started.error());
   host_ = std::move(*started);
+  host_ready_ = false;
   host_token_ = std::make_shared<bool>(true);
   // Windows the app kept while no host ran come back hidden, pages fresh.
   for (auto& [label, window] : windows_) {
@@ -267,16 +286,36 @@ void HostedWindows::on_message(const Json& m) {
 }
 
 void HostedWindows::on_host_ended(const std::string& how) {
-  std::fprintf(stderr, "Korvalent window host ended (%s); the window opens again when it is next asked for.\n",
-               how.c_str());
+  if (host_ready_) {
+    std::fprintf(stderr, "Korvalent window host ended (%s); the window opens again when it is next asked for.\n",
+                 how.c_str());
+  } else {
+    start_failure_ = how;
+    const auto pause = window_host_start_pause(++failed_starts_);
+    next_start_ = std::chrono::steady_clock::now() + pause;
+    std::fprintf(stderr,
+                 "Korvalent window host could not start (%s); the window opens when it is next asked for, in %lld s "
+                 "at the earliest.\n",
+                 how.c_str(), static_cast<long long>(pause.count()));
+  }
   if (leave_source_) g_source_remove(leave_source_);
   leave_source_ = 0;
+  let_host_go();
+  for (auto& [label, window] : windows_) window.visible = false;
+}
+
+void HostedWindows::let_host_go() {
   host_token_.reset();
   host_.reset();
-  for (auto& [label, window] : windows_) {
-    window.visible = false;
-    window.maximized = false;
-  }
+  host_ready_ = false;
+  for (auto& [label, window] : windows_) window.maximized = false;
+}
+
+void HostedWindows::end_hosts() {
+  if (leave_source_) g_source_remove(leave_source_);
+  leave_source_ = 0;
+  let_host_go();
+  WindowHost::end_all();
 }
 
 void HostedWindows::schedule_leave() {
@@ -293,9 +332,7 @@ void HostedWindows::schedule_leave() {
       [](gpointer data) -> gboolean {
         auto* self = static_cast<HostedWindows*>(data);
         self->leave_source_ = 0;
-        self->host_token_.reset();
-        self->host_.reset();
-        for (auto& [label, window] : self->windows_) window.maximized = false;
+        self->let_host_go();
         return G_SOURCE_REMOVE;
       },
       this);

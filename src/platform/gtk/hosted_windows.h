@@ -23,6 +23,10 @@ namespace korvalent::platform::gtk {
 // KORVALENT_WINDOW_HOST_IDLE_SECONDS when it is a whole number, else 60 s.
 std::chrono::seconds window_host_idle_time();
 
+// How long after its latest of `failures` starts in a row a host is not
+// started again: doubling from 2 s, at most 2 minutes.
+std::chrono::seconds window_host_start_pause(unsigned failures);
+
 class HostedWindows {
  public:
   struct Callbacks {
@@ -31,8 +35,7 @@ class HostedWindows {
     std::function<void(const std::string& label)> close_clicked;
   };
 
-  // app_id is what the host's windows are known by on the desktop.
-  HostedWindows(std::string app_id, std::shared_ptr<const Assets> assets, Callbacks callbacks);
+  HostedWindows(HostLaunch launch, std::shared_ptr<const Assets> assets, Callbacks callbacks);
   ~HostedWindows();
   HostedWindows(const HostedWindows&) = delete;
   HostedWindows& operator=(const HostedWindows&) = delete;
@@ -55,6 +58,8 @@ class HostedWindows {
   [[nodiscard]] Status eval(const std::string& label, const std::string& script);
   // Raises the close request; the window goes unless a handler kept it.
   [[nodiscard]] Status close(const std::string& label);
+  // For a restart in place: the host goes, with any still leaving, reaped.
+  void end_hosts();
 
  private:
   struct Window {
@@ -67,17 +72,21 @@ class HostedWindows {
 
   Window* find(const std::string& label);
   const Window* find(const std::string& label) const;
-  // The host with every window in it, started when there is none.
+  // The host with every window in it, started when there is none; while
+  // starting it takes what is sent and carries it out once ready. Fails at
+  // once while a failed start's pause lasts.
   [[nodiscard]] Result<WindowHost*> host();
   // Sends {type, label} with the window in the host, started for it.
   [[nodiscard]] Status on_screen(const std::string& label, const char* type, Json fields = Json::object());
   void send_create(const Window& window);
   void on_message(const Json& message);
   void on_host_ended(const std::string& how);
+  // Drops the host; the windows stay, as the app knows them.
+  void let_host_go();
   // Counts down to the host's leaving while no window shows.
   void schedule_leave();
 
-  std::string app_id_;
+  HostLaunch launch_;
   std::shared_ptr<const Assets> assets_;
   Callbacks callbacks_;
   std::map<std::string, Window> windows_;
@@ -85,6 +94,12 @@ class HostedWindows {
   // Lives as long as host_: answers to the page that come after their host
   // has gone are dropped.
   std::shared_ptr<bool> host_token_;
+  bool host_ready_ = false;
+  // Failed starts in a row, the latest one's reason, and when the next start
+  // may come.
+  unsigned failed_starts_ = 0;
+  std::string start_failure_;
+  std::chrono::steady_clock::time_point next_start_;
   uint64_t next_serial_ = 0;
   unsigned leave_source_ = 0;
 };

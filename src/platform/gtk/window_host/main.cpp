@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fd.h"
 #include "platform/gtk/host_channel.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/window_host/app_identity.h"
@@ -37,6 +38,14 @@ Result<std::unique_ptr<HostSession>> open_session(const std::string& app_id, std
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The channel is the one descriptor the app hands over, and nothing this
+  // host starts may hold it: WebKit's web and network processes inherit every
+  // descriptor not marked, and a web process holding it could speak to the
+  // app as the host does.
+  if (auto marked = korvalent::platform::set_close_on_exec(kHostChannelFd); !marked) {
+    say("it is started by the app only, with its channel as descriptor 3: " + marked.error());
+    return 2;
+  }
   auto app_id = app_id_argument(argc, argv);
   if (!app_id) {
     say(app_id.error());
@@ -46,12 +55,15 @@ int main(int argc, char** argv) {
   // to pick visuals. A value the user set stays.
   g_setenv("GDK_GL", "disable", FALSE);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::unique_ptr<HostSession> session;
+  // The app may send before the host is ready; its messages wait in the
+  // socket until the channel is watched, once the session can take them.
+  auto opened = open_session(*app_id, std::make_shared<Assets>());
+  std::unique_ptr<HostSession> session = opened ? std::move(*opened) : nullptr;
   auto channel = HostChannel::open(
       korvalent::platform::UniqueFd(kHostChannelFd),
       {.on_message =
            [&](const Json& message) {
-             auto handled = session ? session->handle(message) : fail("the app spoke before the host was ready");
+             auto handled = session->handle(message);
              if (handled) return;
              say(handled.error());
              g_main_loop_quit(loop);
@@ -65,12 +77,10 @@ int main(int argc, char** argv) {
     say("it is started by the app only, with its channel as descriptor 3: " + channel.error());
     return 2;
   }
-  auto opened = open_session(*app_id, std::make_shared<Assets>());
-  if (!opened) {
+  if (!session) {
     (*channel)->send({{"type", "failed"}, {"error", opened.error()}});
     return 1;
   }
-  session = std::move(*opened);
   session->set_channel(channel->get());
   (*channel)->send({{"type", "ready"}});
   g_main_loop_run(loop);
