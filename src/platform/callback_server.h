@@ -1,10 +1,11 @@
 #pragma once
 // The local end of a sign-in in the user's browser: a listener on 127.0.0.1
-// (and on [::1] when asked), the browser sent to an address that names it, and the browser's callback
-// answered with a small page. Only this user's connections are served. A
-// connection that stays silent, or whose request cannot be read, is dropped
-// and the wait goes on: a browser's preconnect or a port scan cannot keep
-// the real callback waiting behind it, nor end the wait.
+// (and on [::1] when asked), the browser sent to an address that names it,
+// and the browser's callback answered with a small page. Only this user's
+// connections are served. A connection that stays silent, or whose request
+// cannot be read, is dropped and the wait goes on: a browser's preconnect or
+// a port scan cannot keep the real callback waiting behind it, nor end the
+// wait.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
