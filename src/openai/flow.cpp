@@ -1,16 +1,12 @@
 #include "openai/flow.h"
 
-#include <optional>
-
-#include "openai/sign_in.h"
-#include "platform/callback_server.h"
-
 namespace korvalent::openai {
 namespace {
 
 using platform::CallbackStep;
 
 constexpr size_t kRequestLimit = 8192;
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 std::string could_not_serve(const platform::CallbackFailure& failure) {
   switch (failure.step) {
@@ -31,27 +27,38 @@ std::string could_not_serve(const platform::CallbackFailure& failure) {
 
 }  // namespace
 
-Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
-                                                           OpenAiFlowLimits limits) {
-  const OpenAiFlowValues values = make_openai_flow_values();
-  // The first request read decides the flow.
-  std::optional<Result<std::string>> code;
-  auto served = platform::serve_callback({
+platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& settings, const OpenAiFlowValues& values,
+                                                const OpenAiFlowLimits& limits,
+                                                std::optional<Result<std::string>>& code) {
+  return {
       .port = kOpenAiCallbackPort,
+      // The redirect names "localhost", which a browser may resolve to either.
+      .ipv6_loopback_too = true,
       .browser_address =
-          [&](uint16_t) { return openai_authorize_address(settings, values.code_challenge, values.state); },
+          [&settings, &values](uint16_t) {
+            return openai_authorize_address(settings, values.code_challenge, values.state);
+          },
       .answer =
-          [&](std::string_view target) -> platform::CallbackAnswer {
+          [&values, &code](std::string_view target) -> platform::CallbackAnswer {
             code = openai_callback_code(target, values.state);
             // The browser's page is told the outcome before the exchange.
             if (*code) return {.status_line = "HTTP/1.1 200 OK", .page = openai_success_page()};
             return {.status_line = "HTTP/1.1 400 Bad Request", .page = openai_failure_page(code->error())};
           },
       .wait = limits.wait,
+      .poll_interval = kPollInterval,
       .first_byte = limits.first_byte,
       .read_deadline = limits.read_deadline,
       .request_limit = kRequestLimit,
-  });
+  };
+}
+
+Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
+                                                           OpenAiFlowLimits limits) {
+  const OpenAiFlowValues values = make_openai_flow_values();
+  // The first request read decides the flow.
+  std::optional<Result<std::string>> code;
+  auto served = platform::serve_callback(openai_callback_server(settings, values, limits, code));
   if (!served) return fail(could_not_serve(served.error()));
   if (!code) return fail("Timed out waiting for the ChatGPT OAuth callback.");
   if (!*code) return fail(code->error());

@@ -4,8 +4,12 @@
 // request read answered, the code exchanged. Blocking; nothing is kept between
 // flows and nothing is logged.
 #include <chrono>
+#include <optional>
+#include <string>
 
+#include "openai/sign_in.h"
 #include "openai/token_exchange.h"
+#include "platform/callback_server.h"
 #include "platform/result.h"
 #include "shell/build_context.h"
 
@@ -20,6 +24,13 @@ struct OpenAiFlowLimits {
   // How long one connection may take to send its request once it has begun.
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
+
+// The loopback server one sign-in runs with `values`: the first request read
+// is decided into `code` (an authorization code, or the message the browser
+// was shown), which must outlive the server.
+platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& settings, const OpenAiFlowValues& values,
+                                                const OpenAiFlowLimits& limits,
+                                                std::optional<Result<std::string>>& code);
 
 [[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
                                                                          OpenAiFlowLimits limits = {});

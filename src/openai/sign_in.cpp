@@ -2,6 +2,7 @@
 
 #include "pairing/callback.h"
 #include "platform/base64url.h"
+#include "platform/crypto.h"
 #include "platform/random.h"
 #include "platform/reply_page.h"
 #include "platform/sha256.h"
@@ -63,7 +64,7 @@ Result<std::string> openai_callback_code(std::string_view target, std::string_vi
   if (!url) return fail("Invalid OAuth callback URL: " + url.error());
   if (url->path != kCallbackPath) return fail("Unexpected OAuth callback path.");
   auto state = browser_pairing::query_value(url->query, "state");
-  if (!state || *state != expected_state) return fail("OAuth state mismatch.");
+  if (!state || !crypto::same_secret(*state, expected_state)) return fail("OAuth state mismatch.");
   // An "error" from OpenAI comes without a code and ends here.
   std::string code = browser_pairing::query_value(url->query, "code").value_or("");
   if (text::is_blank(code)) return fail("OAuth callback did not include an authorization code.");

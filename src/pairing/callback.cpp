@@ -1,5 +1,6 @@
 #include "pairing/callback.h"
 
+#include "platform/crypto.h"
 #include "platform/utf8.h"
 
 namespace korvalent::browser_pairing {
@@ -12,16 +13,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Compares every byte and decides only at the end, so the time taken does not
-// tell a caller how much of a guessed state value was right.
-bool same_state(std::string_view given, std::string_view expected) {
-  if (given.size() != expected.size()) return false;
-  unsigned difference = 0;
-  for (size_t i = 0; i < given.size(); ++i)
-    difference |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(expected[i]);
-  return difference == 0;
 }
 
 std::string trimmed_value(std::string_view query, std::string_view key) {
@@ -67,7 +58,7 @@ CallbackOutcome classify_callback(std::string_view target, std::string_view expe
   std::string_view path = target.substr(0, mark);
   std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
   if (path != kCallbackPath) return Rejected{"Not a connection callback."};
-  if (!same_state(query_value(query, "state").value_or(""), expected_state))
+  if (!crypto::same_secret(query_value(query, "state").value_or(""), expected_state))
     return Rejected{"This didn't come from the page this app opened."};
   if (auto error = query_value(query, "error"); error && !text::is_blank(*error)) return Declined{};
   Paired answer{trimmed_value(query, "pairing_token"), trimmed_value(query, "workspace_id"),

@@ -25,6 +25,8 @@ using platform::CallbackEnd;
 using platform::CallbackStep;
 
 constexpr size_t kRequestLimit = 4096;
+// Short enough that a stop is noticed at once, long enough to cost nothing.
+constexpr auto kPollInterval = std::chrono::milliseconds(120);
 constexpr const char* kCannotListen = "This computer wouldn't let the app listen for your browser's answer. Try again.";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -96,29 +98,32 @@ void start_gateway(const shell::AppHandle& app, uint64_t attempt, const browser_
 
 }  // namespace
 
-void run_browser_pairing(const shell::AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
-                         PairingLimits limits) {
-  const std::string state = platform::random_base64url(32);
-  std::string display_name;
-  std::optional<CallbackOutcome> decision;
-  auto served = platform::serve_callback({
+platform::CallbackServer pairing_callback_server(PairingAttempt& attempt, const PairingLimits& limits) {
+  return {
       .browser_address =
-          [&](uint16_t port) {
-            display_name = shell::machine_display_name();
-            return browser_pairing::pairing_address(shell::app_base_url(), port, state, display_name);
+          [&attempt](uint16_t port) {
+            attempt.display_name = shell::machine_display_name();
+            return browser_pairing::pairing_address(shell::app_base_url(), port, attempt.state, attempt.display_name);
           },
-      .answer = [&](std::string_view target) { return answer_request(target, state, decision); },
+      .answer = [&attempt](std::string_view target) { return answer_request(target, attempt.state, attempt.decision); },
       .wait = limits.wait,
+      .poll_interval = kPollInterval,
       .first_byte = limits.first_byte,
       .read_deadline = limits.read_deadline,
       .request_limit = kRequestLimit,
-      .on_waiting = [&] { set_pair_phase(app, attempt, PairPhase::Waiting, ""); },
-      .stopped = [&] { return stop->load(); },
+      .on_waiting = [&attempt] { set_pair_phase(attempt.app, attempt.number, PairPhase::Waiting, ""); },
+      .stopped = [&attempt] { return attempt.stop->load(); },
       .on_unreadable = [](const std::string& why) { log_line("Korvalent ignored an unreadable callback: " + why); },
-  });
+  };
+}
+
+void run_browser_pairing(const shell::AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
+                         PairingLimits limits) {
+  PairingAttempt run{.app = app, .stop = std::move(stop), .number = attempt, .state = platform::random_base64url(32)};
+  auto served = platform::serve_callback(pairing_callback_server(run, limits));
   if (!served) return set_pair_phase(app, attempt, PairPhase::CouldNotStart, could_not_serve(served.error()));
-  if (auto* paired = decision ? std::get_if<browser_pairing::Paired>(&*decision) : nullptr)
-    return start_gateway(app, attempt, *paired, display_name);
+  if (auto* paired = run.decision ? std::get_if<browser_pairing::Paired>(&*run.decision) : nullptr)
+    return start_gateway(app, attempt, *paired, run.display_name);
   PairPhase outcome = PairPhase::Declined;
   if (*served == CallbackEnd::TimedOut) outcome = PairPhase::TimedOut;
   if (*served == CallbackEnd::Stopped) outcome = PairPhase::Cancelled;

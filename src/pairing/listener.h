@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "pairing/callback.h"
+#include "platform/callback_server.h"
 #include "shell/app.h"
 
 namespace korvalent::browser_pairing {
@@ -21,6 +25,23 @@ struct PairingLimits {
   // How long one connection may take to send its request once it has begun.
   std::chrono::milliseconds read_deadline = std::chrono::seconds(5);
 };
+
+// What one attempt's server shares with the attempt.
+struct PairingAttempt {
+  shell::AppHandle app;
+  std::shared_ptr<std::atomic<bool>> stop;
+  uint64_t number = 0;
+  // Fresh for the attempt; the browser must bring it back.
+  std::string state;
+  // The computer's name as the browser was given it.
+  std::string display_name;
+  // The browser's decision, once one came.
+  std::optional<CallbackOutcome> decision;
+};
+
+// The loopback server an attempt runs: its hooks fill in `attempt`, which
+// must outlive it.
+platform::CallbackServer pairing_callback_server(PairingAttempt& attempt, const PairingLimits& limits);
 
 void run_browser_pairing(const shell::AppHandle& app, std::shared_ptr<std::atomic<bool>> stop, uint64_t attempt,
                          PairingLimits limits = {});

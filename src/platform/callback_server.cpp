@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/links.h"
@@ -13,8 +14,6 @@
 
 namespace korvalent::platform {
 namespace {
-
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 tl::unexpected<CallbackFailure> failed(CallbackStep step, std::string text) {
   return tl::unexpected<CallbackFailure>(CallbackFailure{step, std::move(text)});
@@ -47,16 +46,33 @@ bool serve_connection(const UniqueFd& connection, const CallbackServer& server) 
   return answer.ends_wait;
 }
 
+// The first connection waiting on any of the listeners, or nothing when none
+// waits.
+Result<std::optional<UniqueFd>> accept_next(const std::vector<UniqueFd>& listeners) {
+  for (const UniqueFd& listener : listeners) {
+    auto accepted = accept_waiting(listener);
+    if (!accepted || *accepted) return accepted;
+  }
+  return std::optional<UniqueFd>();
+}
+
 }  // namespace
 
 tl::expected<CallbackEnd, CallbackFailure> serve_callback(const CallbackServer& server) {
+  std::vector<UniqueFd> listeners;
   auto bound = listen_loopback(server.port);
   if (!bound) return failed(CallbackStep::Listen, bound.error());
-  const UniqueFd listener = std::move(*bound);
-  auto port = local_port(listener);
+  listeners.push_back(std::move(*bound));
+  auto port = local_port(listeners.front());
   if (!port) return failed(CallbackStep::ResolvePort, port.error());
-  if (auto configured = set_blocking(listener, false); !configured)
-    return failed(CallbackStep::Configure, configured.error());
+  if (server.ipv6_loopback_too) {
+    auto bound_ipv6 = listen_ipv6_loopback(*port);
+    if (!bound_ipv6) return failed(CallbackStep::Listen, bound_ipv6.error());
+    if (*bound_ipv6) listeners.push_back(std::move(**bound_ipv6));
+  }
+  for (const UniqueFd& listener : listeners)
+    if (auto configured = set_blocking(listener, false); !configured)
+      return failed(CallbackStep::Configure, configured.error());
 
   auto address = server.browser_address(*port);
   if (!address) return failed(CallbackStep::Address, address.error());
@@ -66,10 +82,10 @@ tl::expected<CallbackEnd, CallbackFailure> serve_callback(const CallbackServer& 
   const auto deadline = std::chrono::steady_clock::now() + server.wait;
   if (server.stopped()) return CallbackEnd::Stopped;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto accepted = accept_waiting(listener);
+    auto accepted = accept_next(listeners);
     if (!accepted) return failed(CallbackStep::Accept, accepted.error());
     if (!*accepted)
-      std::this_thread::sleep_for(kPollInterval);
+      std::this_thread::sleep_for(server.poll_interval);
     else if (serve_connection(**accepted, server))
       return CallbackEnd::Answered;
     if (server.stopped()) return CallbackEnd::Stopped;

@@ -1,10 +1,11 @@
 #pragma once
-// The local end of a sign-in in the user's browser: a listener on 127.0.0.1,
-// the browser sent to an address that names it, and the browser's callback
-// answered with a small page. Only this user's connections are served. A
-// connection that stays silent, or whose request cannot be read, is dropped
-// and the wait goes on: a browser's preconnect or a port scan cannot keep
-// the real callback waiting behind it, nor end the wait.
+// The local end of a sign-in in the user's browser: a listener on 127.0.0.1
+// (and on [::1] when asked), the browser sent to an address that names it,
+// and the browser's callback answered with a small page. Only this user's
+// connections are served. A connection that stays silent, or whose request
+// cannot be read, is dropped and the wait goes on: a browser's preconnect or
+// a port scan cannot keep the real callback waiting behind it, nor end the
+// wait.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,19 @@ struct CallbackAnswer {
 struct CallbackServer {
   // 0: the system picks a free one.
   uint16_t port = 0;
+  // Also listen on [::1] at the same port, where the machine has IPv6
+  // loopback: a browser sent to "localhost" may try [::1] first, where
+  // another local user could otherwise listen in this server's place.
+  bool ipv6_loopback_too = false;
   // The address the browser is sent to, given the port listened on.
   std::function<Result<std::string>(uint16_t port)> browser_address;
   // Decides on one request, given its target (see request_target).
   std::function<CallbackAnswer(std::string_view target)> answer;
   // How long the browser has to come back.
   std::chrono::milliseconds wait;
+  // How long the wait sleeps when no connection is waiting; a stop is
+  // noticed within it.
+  std::chrono::milliseconds poll_interval;
   // How long a connection may stay silent before it is dropped.
   std::chrono::milliseconds first_byte;
   // How long one connection may take to send its request once it has begun.

@@ -20,6 +20,11 @@ void ready() {
 
 }  // namespace
 
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  return sodium_memcmp(data_of(given), data_of(expected), given.size()) == 0;
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;

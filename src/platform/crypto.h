@@ -16,6 +16,11 @@ inline Bytes bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Whether a secret given from outside equals the expected one. Every byte is
+// compared whatever the first difference, so the time taken does not tell a
+// guesser how much of a guess was right; only the lengths may differ in time.
+bool same_secret(std::string_view given, std::string_view expected);
+
 // Standard base64 with padding; none for anything else (white space included).
 std::optional<std::string> base64_decode(std::string_view text);
 

@@ -11,21 +11,49 @@
 #include "platform/system_call.h"
 
 namespace korvalent::platform {
+namespace {
 
-Result<UniqueFd> listen_loopback(uint16_t port) {
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return os_error();
+int address_family(const sockaddr_in&) { return AF_INET; }
+int address_family(const sockaddr_in6&) { return AF_INET6; }
+
+// A fresh socket of the address's family bound to it and listening, or the
+// errno of the step that failed.
+template <class Address>
+tl::expected<UniqueFd, int> listen_at(const Address& address) {
+  UniqueFd listener(::socket(address_family(address), SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return tl::unexpected(errno);
   // Lets a fixed port be bound again while the last flow's closed connections
   // linger in TIME_WAIT; a live listener on it still refuses the bind.
   int on = 1;
-  if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return os_error();
+  if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return tl::unexpected(errno);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return tl::unexpected(errno);
+  if (::listen(listener.get(), SOMAXCONN) != 0) return tl::unexpected(errno);
+  return listener;
+}
+
+}  // namespace
+
+Result<UniqueFd> listen_loopback(uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return os_error();
-  if (::listen(listener.get(), SOMAXCONN) != 0) return os_error();
-  return listener;
+  auto listener = listen_at(address);
+  if (!listener) return fail(errno_text(listener.error()));
+  return std::move(*listener);
+}
+
+Result<std::optional<UniqueFd>> listen_ipv6_loopback(uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  auto listener = listen_at(address);
+  if (listener) return std::optional<UniqueFd>(std::move(*listener));
+  // No IPv6 in the kernel, or none on the loopback interface.
+  if (listener.error() == EAFNOSUPPORT || listener.error() == EADDRNOTAVAIL) return std::optional<UniqueFd>();
+  return fail(errno_text(listener.error()));
 }
 
 Result<uint16_t> local_port(const UniqueFd& listener) {

@@ -14,6 +14,10 @@ namespace korvalent::platform {
 // bound again at once after an earlier listener's connections closed, but
 // never while another listener holds it.
 [[nodiscard]] Result<UniqueFd> listen_loopback(uint16_t port);
+
+// The same on [::1]:port; nothing when this machine has no IPv6 loopback
+// (IPv6 turned off, or ::1 not on its loopback interface).
+[[nodiscard]] Result<std::optional<UniqueFd>> listen_ipv6_loopback(uint16_t port);
 [[nodiscard]] Result<uint16_t> local_port(const UniqueFd& listener);
 
 // A waiting connection from one of this user's own processes, or nothing

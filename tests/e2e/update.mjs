@@ -33,7 +33,7 @@ import { clickTray, readTray } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
 import { alive, freePort, pairingToken, recordedGateway, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
-import { setRunBudget, waitFor } from './lib/wait.mjs';
+import { setRunBudget, waitFor, withDeadline } from './lib/wait.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const REPO = fileURLToPath(new URL('../..', import.meta.url));
@@ -50,6 +50,9 @@ const TURNED_OFF = 'Turned off — your agents aren\'t using this computer';
 // A failed install's resume starts a gateway within a second or two; the
 // owner's choice is watched for well past that.
 const STAYS_OFF_MS = 10_000;
+// What a helper command (tar, minisign) may take, and the release server to
+// say where it listens.
+const HELPER_TIMEOUT_MS = 60_000;
 // Every line the menu-bar item can show about an update run.
 const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update itself here', 'Updates aren\'t set up in this build'];
 
@@ -66,8 +69,8 @@ async function startReleaseServer(root, state, logPath) {
   const child = spawn('/usr/bin/python3', [RELEASE_SERVER, '--root', root, '--state', state], { stdio: ['ignore', 'pipe', 'pipe'] });
   child.ended = new Promise((done) => child.once('exit', (code, signal) => done(signal ? `signal: ${signal}` : `exit status: ${code}`)));
   child.stderr.on('data', (chunk) => writeFileSync(logPath, chunk, { flag: 'a' }));
-  const origin = await new Promise((done, reject) => {
-    let seen = '';
+  let seen = '';
+  const listening = new Promise((done, reject) => {
     child.stdout.on('data', (chunk) => {
       seen += chunk;
       const match = /listening (https:\/\/\S+)/.exec(seen);
@@ -75,6 +78,11 @@ async function startReleaseServer(root, state, logPath) {
     });
     child.ended.then((how) => reject(new Error(`the release server ended before listening (${how})`)));
   });
+  const origin = await withDeadline(HELPER_TIMEOUT_MS, () => `the release server did not say where it listens within ${HELPER_TIMEOUT_MS / 1000} s (it said: ${JSON.stringify(seen)})`, () => listening)
+    .catch((error) => {
+      child.kill('SIGKILL');
+      throw error;
+    });
   return { child, origin, ca: join(state, 'ca.pem') };
 }
 
@@ -89,8 +97,12 @@ function offer(site, origin, { version, archive, name, signature }) {
   rmSync(join(site, 'latest.json.status'), { force: true });
 }
 
+function tar(args) {
+  execFileSync('tar', args, { timeout: HELPER_TIMEOUT_MS });
+}
+
 function signature(archive, key) {
-  execFileSync('minisign', ['-S', '-s', key, '-m', archive, '-x', `${archive}.minisig`], { stdio: 'ignore', input: '' });
+  execFileSync('minisign', ['-S', '-s', key, '-m', archive, '-x', `${archive}.minisig`], { stdio: 'ignore', input: '', timeout: HELPER_TIMEOUT_MS });
   return readFileSync(`${archive}.minisig`).toString('base64');
 }
 
@@ -150,8 +162,8 @@ async function update({ releases, artifacts }) {
       SSL_CERT_FILE: releaseServer.ca,
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspector}`,
     };
-    execFileSync('tar', ['xzf', join(old, ARCHIVE), '-C', dirs.apps]);
-    execFileSync('tar', ['xzf', join(next, ARCHIVE), '-C', dirs.scratch]);
+    tar(['xzf', join(old, ARCHIVE), '-C', dirs.apps]);
+    tar(['xzf', join(next, ARCHIVE), '-C', dirs.scratch]);
     const nextHash = sha256(join(dirs.scratch, BUNDLE, EXECUTABLE));
     const bundle = join(dirs.apps, BUNDLE);
     const good = { version: '1.0.1', archive: join(next, ARCHIVE), name: ARCHIVE, signature: readFileSync(join(next, `${ARCHIVE}.minisig`)).toString('base64') };
@@ -209,7 +221,7 @@ async function update({ releases, artifacts }) {
     mkdirSync(join(stray, 'Other'), { recursive: true });
     writeFileSync(join(stray, 'Other', 'readme.txt'), 'not an app\n');
     const uninstallable = join(dirs.scratch, 'uninstallable.tar.gz');
-    execFileSync('tar', ['czf', uninstallable, '-C', stray, 'Other']);
+    tar(['czf', uninstallable, '-C', stray, 'Other']);
     offer(dirs.site, releaseServer.origin, { version: '1.0.2', archive: uninstallable, name: 'uninstallable.tar.gz', signature: signature(uninstallable, key) });
     const failed = await bridge('installAppUpdate');
     writeFileSync(join(artifacts, 'install-uninstallable.json'), `${JSON.stringify(failed, null, 2)}\n`);
@@ -278,7 +290,7 @@ async function update({ releases, artifacts }) {
     // the first copy's one ends with it.
     await stop(desktop);
     await stopGateway(appStateDir);
-    execFileSync('tar', ['xzf', join(old, ARCHIVE), '-C', dirs['apps-loop']]);
+    tar(['xzf', join(old, ARCHIVE), '-C', dirs['apps-loop']]);
     const loopBundle = join(dirs['apps-loop'], BUNDLE);
     const loopLog = join(artifacts, 'app-loop.log');
     const looped = startApp(join(loopBundle, EXECUTABLE), env, loopLog);

@@ -108,25 +108,55 @@ TEST_F(OpenAiFlowOnPort1455, TheFirstConnectionDecidesAndAFaultyCallbackGetsTheF
   }
 }
 
+struct LoopbackCase {
+  const char* name;
+  testing::Loopback via;
+};
+constexpr LoopbackCase kEitherLoopback[] = {{"127.0.0.1", testing::Loopback::Ipv4}, {"[::1]", testing::Loopback::Ipv6}};
+
+// The redirect says "localhost", which a browser may try as [::1] first: the
+// sign-in listens there too where the machine has IPv6 loopback.
+TEST_F(OpenAiFlowOnPort1455, TheBrowserMayComeBackOverEitherLoopback) {
+  if (!testing::can_bind_ipv6_loopback()) GTEST_SKIP() << testing::kNoIpv6Loopback;
+  for (const auto& c : kEitherLoopback) {
+    auto flow = start();
+    const std::string callback = testing::decide_on_stand_in(dev, authorize_address());
+    EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback), false, c.via),
+              expected_openai_reply(true, testing::kOpenAiSuccessMessage))
+        << c.name;
+    auto result = flow.get();
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->account_id, "acct_dev_4f1c9a") << c.name;
+    EXPECT_TRUE(testing::refuses_connections(kOpenAiCallbackPort, testing::Loopback::Ipv4)) << c.name;
+    EXPECT_TRUE(testing::refuses_connections(kOpenAiCallbackPort, testing::Loopback::Ipv6)) << c.name;
+  }
+}
+
 // The flow's state is on the browser's command line for any local user to
-// read; another user's callback is closed unanswered and does not end the
-// flow, which goes on to take this user's own.
+// read; another user's callback, over either loopback, is closed unanswered
+// and does not end the flow, which goes on to take this user's own.
 TEST_F(OpenAiFlowOnPort1455, AnotherUsersCallbackIsClosedUnansweredAndTheFlowWaits) {
   if (!testing::can_act_as_other_user()) GTEST_SKIP() << testing::kNeedsRootToActAsOtherUser;
-  auto flow = start();
-  const std::string address = authorize_address();
   ASSERT_NE(::geteuid(), 65534u);
-  EXPECT_EQ(testing::send_as_other_user(kOpenAiCallbackPort,
-                                        get_request("/auth/callback?state=" + state_of(address) + "&code=ac_theirs")),
-            testing::OtherUserReply::NotAnswered);
-  EXPECT_EQ(flow.wait_for(0s), std::future_status::timeout);
+  for (const auto& c : kEitherLoopback) {
+    if (c.via == testing::Loopback::Ipv6 && !testing::can_bind_ipv6_loopback()) continue;
+    auto flow = start();
+    const std::string address = authorize_address();
+    EXPECT_EQ(testing::send_as_other_user(
+                  kOpenAiCallbackPort, get_request("/auth/callback?state=" + state_of(address) + "&code=ac_theirs"),
+                  c.via),
+              testing::OtherUserReply::NotAnswered)
+        << c.name;
+    EXPECT_EQ(flow.wait_for(0s), std::future_status::timeout) << c.name;
 
-  const std::string callback = testing::decide_on_stand_in(dev, address);
-  EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback)),
-            expected_openai_reply(true, testing::kOpenAiSuccessMessage));
-  auto result = flow.get();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->account_id, "acct_dev_4f1c9a");
+    const std::string callback = testing::decide_on_stand_in(dev, address);
+    EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback), false, c.via),
+              expected_openai_reply(true, testing::kOpenAiSuccessMessage))
+        << c.name;
+    auto result = flow.get();
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->account_id, "acct_dev_4f1c9a") << c.name;
+  }
 }
 
 TEST_F(OpenAiFlowOnPort1455, ADenialOnTheSignInPageEndsWithoutACode) {

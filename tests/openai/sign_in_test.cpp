@@ -103,6 +103,30 @@ TEST(OpenAiCallbackCode, ChecksPathThenFirstStateThenCode) {
   for (const auto& c : cases) EXPECT_EQ(openai_callback_code(c.target, s), c.code) << c.target;
 }
 
+// The state is a secret of the flow: a guess as long as it is refused alike
+// wherever it differs, and only the flow's own state is let through.
+TEST(OpenAiCallbackCode, TakesOnlyTheFlowsOwnState) {
+  const std::string s = "AbCdEfGhIjKlMnOpQrStUv";
+  std::string first_differs = s, last_differs = s;
+  first_differs.front() = 'B';
+  last_differs.back() = 'w';
+  struct Case {
+    const char* name;
+    std::string state;
+    Result<std::string> code;
+  } cases[] = {
+      {"right state", s, "ac_1"},
+      {"equal length, first character differs", first_differs, fail("OAuth state mismatch.")},
+      {"equal length, last character differs", last_differs, fail("OAuth state mismatch.")},
+      {"equal length, case differs", "aBcDeFgHiJkLmNoPqRsTuV", fail("OAuth state mismatch.")},
+      {"shorter", s.substr(0, 21), fail("OAuth state mismatch.")},
+      {"longer", s + "w", fail("OAuth state mismatch.")},
+      {"empty", "", fail("OAuth state mismatch.")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(openai_callback_code("/auth/callback?state=" + c.state + "&code=ac_1", s), c.code) << c.name;
+}
+
 TEST(OpenAiReplyPages, AreTheFixedPagesWithTheMessageEscapedOnFailure) {
   EXPECT_EQ(openai_success_page(), testing::expected_openai_page(true, testing::kOpenAiSuccessMessage));
   EXPECT_EQ(openai_failure_page("OAuth state mismatch."), testing::expected_openai_page(false, "OAuth state mismatch."));

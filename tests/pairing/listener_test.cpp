@@ -231,6 +231,27 @@ TEST_F(PairingListener, TheStopFlagEndsTheAttemptAndClosesTheListener) {
   EXPECT_TRUE(refuses_connections(b.port));
 }
 
+// The server an attempt runs: a port of the system's choosing on 127.0.0.1
+// alone (the address it gives names 127.0.0.1), a poll every 120 ms so a stop
+// is noticed within it, one read of at most 4096 bytes; its hooks fill in the
+// attempt.
+TEST_F(PairingListener, ItsServerPollsEvery120msOnAPortOfTheSystemsChoosing) {
+  PairingAttempt run{.app = app, .stop = std::make_shared<std::atomic<bool>>(false), .number = 1, .state = "s"};
+  const platform::CallbackServer server = pairing_callback_server(run, {});
+  EXPECT_EQ(server.port, 0);
+  EXPECT_FALSE(server.ipv6_loopback_too);
+  EXPECT_EQ(server.poll_interval, 120ms);
+  EXPECT_EQ(server.wait, 300s);
+  EXPECT_EQ(server.request_limit, 4096u);
+
+  EXPECT_FALSE(server.stopped());
+  run.stop->store(true);
+  EXPECT_TRUE(server.stopped());
+  const platform::CallbackAnswer answer = server.answer("/desktop-pair/callback?state=s&error=access_denied");
+  EXPECT_TRUE(answer.ends_wait);
+  EXPECT_EQ(run.decision, std::optional<CallbackOutcome>(Declined{}));
+}
+
 TEST_F(PairingListener, NoAnswerInTimeEndsAsTimedOut) {
   start({.wait = 300ms});
   const BrowserAddress b = browser();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base64url.h"
+#include "platform/crypto.h"
 #include "platform/sha256.h"
 
 namespace korvalent::platform {
@@ -43,6 +44,31 @@ TEST(Sha256, MatchesTheKnownDigests) {
   // RFC 7636 appendix B: the challenge of its example verifier.
   EXPECT_EQ(base64url_encode(sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(SameSecret, IsEqualityOfBytesAndLengths) {
+  using namespace std::string_literals;
+  const std::string secret = "AbCdEfGhIjKlMnOpQrStUv";
+  std::string first_differs = secret, last_differs = secret;
+  first_differs.front() = 'X';
+  last_differs.back() = 'X';
+  struct Case {
+    const char* name;
+    std::string given;
+    std::string expected;
+    bool same;
+  } cases[] = {
+      {"equal", secret, secret, true},
+      {"both empty", "", "", true},
+      {"first byte differs", first_differs, secret, false},
+      {"last byte differs", last_differs, secret, false},
+      {"a prefix", secret.substr(0, 21), secret, false},
+      {"longer", secret + "v", secret, false},
+      {"empty given", "", secret, false},
+      {"bytes after a zero byte count", "ab\0c"s, "ab\0d"s, false},
+      {"a zero byte matches itself", "ab\0c"s, "ab\0c"s, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crypto::same_secret(c.given, c.expected), c.same) << c.name;
 }
 
 }  // namespace

@@ -4,11 +4,26 @@
 // Expressions run in the main window's page, so `window.korvalentDesktop` is
 // the bridge the page itself has. Needs Node's WebSocket
 // (node --experimental-websocket on Node 20).
-const CALL_TIMEOUT_MS = 120_000;
+//
+// Every step that waits on the inspector has a deadline of its own: the
+// listing, the socket, the page's target, and each call. One that passes fails
+// the step with its name and closes the session.
+import { withDeadline } from './wait.mjs';
+
+const LIMITS = {
+  // The listing, the socket's opening and the page's target.
+  stepMs: 20_000,
+  // One call in the page, bridge commands included (an update's install
+  // answers after its download).
+  callMs: 120_000,
+};
+
+const seconds = (ms) => `${Math.round(ms / 100) / 10} s`;
 
 // The inspector's socket address of the app's page, once the page exists.
-async function pageSocket(port) {
-  const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+async function pageSocket(port, { stepMs }) {
+  const listing = await withDeadline(stepMs, () => `the inspector's listing on port ${port} gave no answer within ${seconds(stepMs)}`,
+    async (signal) => (await fetch(`http://127.0.0.1:${port}/`, { signal })).text());
   const match = /'\/socket\/(\d+)\/(\d+)\/WebPage'/.exec(listing);
   if (!match || !listing.includes('korvalent://')) throw new Error('the app has no page to inspect yet');
   return `ws://127.0.0.1:${port}/socket/${match[1]}/${match[2]}/WebPage`;
@@ -16,47 +31,90 @@ async function pageSocket(port) {
 
 // One inspector session on the page: commands go to the page's target inside
 // Target.sendMessageToTarget, answers come back in dispatchMessageFromTarget.
-async function openSession(port) {
-  const socket = new WebSocket(await pageSocket(port));
+// A call still waiting when the session ends, or when the target it went to
+// goes, fails at once: its answer can no longer come.
+async function openSession(port, limits = {}) {
+  const { stepMs, callMs } = { ...LIMITS, ...limits };
+  const socket = new WebSocket(await pageSocket(port, { stepMs }));
   const pending = new Map();
   let nextId = 1;
-  let target;
-  const targetKnown = new Promise((resolve, reject) => {
-    socket.addEventListener('error', () => reject(new Error('the inspector socket failed')));
-    // A call still waiting when the socket goes never gets its answer.
-    socket.addEventListener('close', () => {
-      for (const waiting of pending.values()) waiting.reject(new Error('the inspector session closed'));
-      pending.clear();
-    });
-    socket.addEventListener('message', (event) => {
-      const message = JSON.parse(event.data);
-      if (message.method === 'Target.targetCreated') {
-        target = message.params.targetInfo.targetId;
-        resolve();
-      } else if (message.method === 'Target.dispatchMessageFromTarget') {
-        const inner = JSON.parse(message.params.message);
-        const waiting = pending.get(inner.id);
-        if (!waiting) return;
-        pending.delete(inner.id);
-        if (inner.error) waiting.reject(new Error(inner.error.message));
-        else waiting.resolve(inner.result);
-      }
-    });
+  let target = null;
+  let ended = null;
+  let seen = 'nothing';
+  let targetKnown;
+  const targetAppeared = new Promise((resolve, reject) => {
+    targetKnown = { resolve, reject };
   });
-  await targetKnown;
-  const send = (method, params) =>
-    new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      socket.send(
-        JSON.stringify({
-          id,
-          method: 'Target.sendMessageToTarget',
-          params: { targetId: target, message: JSON.stringify({ id, method, params }) },
-        }),
-      );
+  targetAppeared.catch(() => {});
+  const failPending = (why, only = null) => {
+    for (const [id, waiting] of pending) {
+      if (only === null || waiting.target === only) {
+        pending.delete(id);
+        waiting.reject(new Error(`${waiting.method}: ${why}`));
+      }
+    }
+  };
+  const end = (why) => {
+    if (ended) return;
+    ended = why;
+    targetKnown.reject(new Error(`the inspector session ended before the page's target appeared (${why}; last message: ${seen})`));
+    failPending(why);
+  };
+  socket.addEventListener('error', () => end('the inspector socket failed'));
+  socket.addEventListener('close', () => end('the inspector session closed'));
+  socket.addEventListener('message', (event) => {
+    const message = JSON.parse(event.data);
+    seen = message.method ?? `answer ${message.id}`;
+    const params = message.params ?? {};
+    if (message.method === 'Target.targetCreated') {
+      const info = params.targetInfo;
+      // A provisional target is a navigation's, not yet the page's.
+      if (info.type === 'page' && !info.isProvisional) {
+        target = info.targetId;
+        targetKnown.resolve();
+      }
+    } else if (message.method === 'Target.didCommitProvisionalTarget') {
+      failPending('the page was replaced by a navigation', params.oldTargetId);
+      target = params.newTargetId;
+      targetKnown.resolve();
+    } else if (message.method === 'Target.targetDestroyed') {
+      failPending('the page went away', params.targetId);
+      if (params.targetId === target) target = null;
+    } else if (message.method === 'Target.dispatchMessageFromTarget') {
+      const inner = JSON.parse(params.message);
+      const waiting = pending.get(inner.id);
+      if (!waiting) return;
+      pending.delete(inner.id);
+      if (inner.error) waiting.reject(new Error(inner.error.message));
+      else waiting.resolve(inner.result);
+    }
+  });
+  const close = () => {
+    end('closed by the driver');
+    socket.close();
+  };
+  try {
+    await withDeadline(stepMs, () => `the page's inspector target did not appear within ${seconds(stepMs)} (last message: ${seen})`, () => targetAppeared);
+  } catch (error) {
+    close();
+    throw error;
+  }
+  const send = (method, params) => {
+    if (ended) return Promise.reject(new Error(`${method}: ${ended}`));
+    if (target === null) return Promise.reject(new Error(`${method}: the page has no inspector target`));
+    const id = nextId++;
+    const answer = new Promise((resolve, reject) => pending.set(id, { resolve, reject, method, target }));
+    socket.send(JSON.stringify({
+      id,
+      method: 'Target.sendMessageToTarget',
+      params: { targetId: target, message: JSON.stringify({ id, method, params }) },
+    }));
+    return withDeadline(callMs, () => `no answer to ${method} within ${seconds(callMs)}`, () => answer).catch((error) => {
+      pending.delete(id);
+      throw error;
     });
-  return { send, close: () => socket.close() };
+  };
+  return { send, close };
 }
 
 // Runs `expression` (which may give a promise) in the page of an open
@@ -81,13 +139,11 @@ async function evaluateIn(session, expression) {
 }
 
 // Runs `expression` in the page in a session of its own.
-export async function evaluateInPage(port, expression) {
-  const session = await openSession(port);
-  const timer = setTimeout(() => session.close(), CALL_TIMEOUT_MS);
+export async function evaluateInPage(port, expression, limits = {}) {
+  const session = await openSession(port, limits);
   try {
     return await evaluateIn(session, expression);
   } finally {
-    clearTimeout(timer);
     session.close();
   }
 }
@@ -97,26 +153,28 @@ function bridgeCall(method, arg) {
   return `window.korvalentDesktop.${method}(${args})`;
 }
 
+// Names the bridge method in any failure of its answer.
+async function naming(method, answer) {
+  try {
+    return await answer;
+  } catch (error) {
+    error.message = `${method}: ${error.message}`;
+    throw error;
+  }
+}
+
 // Calls a method of the page's desktop bridge and answers what it resolves to.
-export function callBridge(port, method, arg) {
-  return evaluateInPage(port, bridgeCall(method, arg));
+export function callBridge(port, method, arg, limits = {}) {
+  return naming(method, evaluateInPage(port, bridgeCall(method, arg), limits));
 }
 
 // One session for many bridge calls: { call(method, arg), close() }. Long runs
 // use it because WebKit's inspector server keeps its end of every connection a
 // client has closed (in CLOSE_WAIT, among the app's descriptors).
-export async function openBridge(port) {
-  const session = await openSession(port);
-  const call = async (method, arg) => {
-    let timer;
-    const late = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`no answer to ${method} within ${CALL_TIMEOUT_MS / 1000} s`)), CALL_TIMEOUT_MS);
-    });
-    try {
-      return await Promise.race([evaluateIn(session, bridgeCall(method, arg)), late]);
-    } finally {
-      clearTimeout(timer);
-    }
+export async function openBridge(port, limits = {}) {
+  const session = await openSession(port, limits);
+  return {
+    call: (method, arg) => naming(method, evaluateIn(session, bridgeCall(method, arg))),
+    close: () => session.close(),
   };
-  return { call, close: () => session.close() };
 }
