@@ -605,9 +605,13 @@ test('every view, light and dark, has no WCAG 2.1 A or AA violations under axe-c
     for (const [name, answers] of everyView()) {
       const { page } = await openSetupPage(t, { colorScheme, defaults: answers });
       await page.clock.runFor(3 * REFRESH_MS); // the failure view needs three failures
-      // axe waits on timers of its own: time runs from here.
+      // axe waits on timers of its own: time runs from here. Legacy mode runs
+      // it in this page alone, without a blank page of its own.
       await page.clock.resume();
-      const result = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']).analyze();
+      const result = await new AxeBuilder({ page })
+        .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'])
+        .setLegacyMode(true)
+        .analyze();
       const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
       assert.deepEqual(found, [], `${colorScheme} ${name}`);
       assert.ok(result.passes.length > 0, `${colorScheme} ${name}: axe checked something`);
