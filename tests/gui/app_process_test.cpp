@@ -143,16 +143,20 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
 
 // What the page of the window host `host` shows, as the accessibility tree
 // tells it: page_text.py's JSON, "" while the host is not on that tree yet.
-std::string page_text(uint32_t host) {
-  auto read = process::run(
-      {"/usr/bin/python3", {(testing::source_dir() / "tests" / "e2e" / "page_text.py").string(), std::to_string(host)}});
+std::string captured(const std::string& program, std::vector<std::string> args) {
+  auto read = process::run({program, std::move(args), {}, process::Stdio::Discard, process::Stdio::Capture,
+                            process::Stdio::Capture});
   return read && read->status.success() ? read->out : "";
+}
+
+std::string page_text(uint32_t host) {
+  return captured("/usr/bin/python3",
+                  {(testing::source_dir() / "tests" / "e2e" / "page_text.py").string(), std::to_string(host)});
 }
 
 // One X property of a window, as xprop prints it; "" when it cannot be read.
 std::string window_property(const std::string& window, const char* property) {
-  auto read = process::run({"xprop", {"-id", window, property}});
-  return read && read->status.success() ? read->out : "";
+  return captured("xprop", {"-id", window, property});
 }
 
 TEST(GtkAppProcess, ASecondLaunchOnADesktopWithoutAPanelShowsThePairedCopysStatusAndControls) {
