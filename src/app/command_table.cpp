@@ -10,6 +10,7 @@
 #include "platform/command_args.h"
 #include "platform/links.h"
 #include "update/update_run.h"
+#include "window/status_view.h"
 #include "window/window_commands.h"
 
 namespace korvalent::app {
@@ -74,6 +75,9 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_pair_begin", CommandKind::Plain, no_args(browser_pairing::desktop_pair_begin)},
       {"desktop_pair_view", CommandKind::Plain, no_args(browser_pairing::desktop_pair_view)},
       {"desktop_pair_cancel", CommandKind::Plain, no_args(browser_pairing::desktop_pair_cancel)},
+      // The menu-bar item's menu in the window, for a desktop without a panel.
+      {"desktop_menu_view", CommandKind::Plain, no_args(window::desktop_menu_view)},
+      {"desktop_menu_click", CommandKind::Plain, string_arg("item", window::desktop_menu_click)},
       {"desktop_gateway_status", CommandKind::Plain, no_args([](const shell::AppHandle& app) -> CommandResult {
          return gateway::desktop_gateway_status(app).map(gateway::gateway_status_json);
        })},

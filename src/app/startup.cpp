@@ -93,8 +93,8 @@ Status setup_app(const shell::AppHandle& app) {
   // A later launch finds this copy by its name on the session bus and asks
   // it to come forward.
   std::weak_ptr<shell::AppContext> weak_app = app;
-  (void)app->shell.own_app_name(app->build.bundle_id, [weak_app] {
-    if (auto current = weak_app.lock()) window::bring_main_window_forward(current);
+  (void)app->shell.own_app_name(app->build.bundle_id, [weak_app](const std::string& activation_token) {
+    if (auto current = weak_app.lock()) window::bring_main_window_forward(current, activation_token);
   });
   if (auto tray = menubar::install_tray(app); !tray) std::fprintf(stderr, "%s\n", tray.error().c_str());
   keep_desktop_entries(app);

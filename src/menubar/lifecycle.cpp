@@ -16,13 +16,6 @@ namespace {
 
 constexpr auto kStatusInterval = std::chrono::seconds(5);
 
-void handle_menu_event(const shell::AppHandle& app, const std::string& item_id) {
-  if (item_id == kQuitItemId)
-    app->shell.exit(0);
-  else if (item_id == kPowerItemId)
-    handle_power_menu_click(app);
-}
-
 void cache_render(TrayState& tray, const TrayRender& render) {
   tray.render_cache.with([&](auto& cached) { cached = render; });
 }
@@ -94,6 +87,21 @@ void start_tray_status_loop(const shell::AppHandle& app) {
       refresh_tray(current);
     }
   });
+}
+
+void handle_menu_event(const shell::AppHandle& app, const std::string& item_id) {
+  if (item_id == kQuitItemId)
+    app->shell.exit(0);
+  else if (item_id == kPowerItemId)
+    handle_power_menu_click(app);
+}
+
+Result<platform::Menu> shown_menu(const shell::AppHandle& app) {
+  auto tray = app->tray.get();
+  if (!tray) return fail("The menu bar item's state is not registered.");
+  auto cached = tray->render_cache.with([](const auto& render) { return render; });
+  if (cached && *cached) return build_tray_menu(**cached);
+  return build_tray_menu(resolve_tray_render(app, *tray));
 }
 
 void handle_power_menu_click(const shell::AppHandle& app) {

@@ -1,7 +1,10 @@
 #pragma once
 // The menu-bar item on screen: installed at start-up, refreshed every five
 // seconds and whenever something changed, and its two controls.
+#include <string>
+
 #include "platform/result.h"
+#include "platform/shell.h"
 #include "shell/app.h"
 
 namespace korvalent::menubar {
@@ -13,5 +16,11 @@ void refresh_tray(const shell::AppHandle& app);
 void refresh_tray_after_change(const shell::AppHandle& app);
 void start_tray_status_loop(const shell::AppHandle& app);
 void handle_power_menu_click(const shell::AppHandle& app);
+// A click on the menu's item item_id, wherever the menu is shown: Quit
+// exits, the power control turns the computer off or on, the rest inform.
+void handle_menu_event(const shell::AppHandle& app, const std::string& item_id);
+// The menu as the item shows it now: from the render last applied, or a
+// fresh one when the item has none.
+[[nodiscard]] Result<platform::Menu> shown_menu(const shell::AppHandle& app);
 
 }  // namespace korvalent::menubar

@@ -23,14 +23,21 @@ auto with_pairing(const shell::AppHandle& app, Fn&& fn) {
   return state->inner.with(std::forward<Fn>(fn));
 }
 
-// A computer paired in an earlier run shows its live status rather than the
-// first-run invitation.
+MenuBarPresence menu_bar_presence(const shell::AppHandle& app) {
+#ifdef __APPLE__
+  // The menu bar is always there.
+  return MenuBarPresence::Shown;
+#else
+  return app->shell.has_menu_bar_host() ? MenuBarPresence::Shown : MenuBarPresence::NoPanel;
+#endif
+}
+
+}  // namespace
+
 bool paired_before(const shell::AppHandle& app) {
   auto dir = gateway_state_dir(app);
   return dir && gateway::gateway_ever_paired(*dir);
 }
-
-}  // namespace
 
 void set_pair_phase(const shell::AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail) {
   // A report from an attempt that is no longer current is dropped.
@@ -71,21 +78,26 @@ Result<Json> desktop_pair_begin(const shell::AppHandle& app) {
 }
 
 Result<Json> desktop_pair_view(const shell::AppHandle& app) {
+  auto tray = app->tray.get();
+  if (tray && tray->shown_in_window.with([](bool shown) { return shown; }).value_or(false))
+    return browser_pairing::to_json(browser_pairing::status_view());
   auto stored = with_pairing(app, [](BrowserPairInner& inner) { return std::make_pair(inner.phase, inner.detail); });
   if (!stored) return fail(kPairingLockPoisoned);
   auto [phase, detail] = *stored;
 
   std::optional<gateway::AgentComputerStatus> status;
+  auto menu_bar = MenuBarPresence::Shown;
   if (phase == PairPhase::Paired || (phase == PairPhase::Idle && paired_before(app))) {
+    menu_bar = menu_bar_presence(app);
     phase = PairPhase::Paired;
-    if (auto tray = app->tray.get()) {
+    if (tray) {
       status = gateway::resolve_agent_computer_status(app, tray->docker_probe_cache);
     } else {
       agent_computer_status::DockerProbeCache uncached;
       status = gateway::resolve_agent_computer_status(app, uncached);
     }
   }
-  return browser_pairing::to_json(browser_pairing::resolve_pair_view(phase, detail, status));
+  return browser_pairing::to_json(browser_pairing::resolve_pair_view(phase, detail, status, menu_bar));
 }
 
 Result<Json> desktop_pair_cancel(const shell::AppHandle& app) {

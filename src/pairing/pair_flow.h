@@ -14,6 +14,10 @@ namespace korvalent::browser_pairing {
 // no longer the current one.
 void set_pair_phase(const shell::AppHandle& app, uint64_t attempt, PairPhase phase, const std::string& detail);
 
+// A computer paired in an earlier run or this one: it has a live status to
+// show rather than the first-run invitation.
+bool paired_before(const shell::AppHandle& app);
+
 // Stops the current attempt (also called when the main window is closed).
 void cancel_pair_flow(const shell::AppHandle& app);
 

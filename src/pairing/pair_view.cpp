@@ -18,13 +18,16 @@ std::string detail_or(const std::string& detail, const char* fallback) {
   return text::is_blank(detail) ? fallback : detail;
 }
 
-PairView paired_view(std::optional<gateway::AgentComputerStatus> status) {
+PairView paired_view(std::optional<gateway::AgentComputerStatus> status, MenuBarPresence menu_bar) {
   const PairPhase p = PairPhase::Paired;
   if (!status) return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
   switch (*status) {
     case gateway::AgentComputerStatus::Connecting: return view(p, kConnectingTitle, kWaitingToShowUp, {.busy = true});
     case gateway::AgentComputerStatus::Connected:
-      return view(p, platform::this_machine_is_connected(), "It's ready to use. From now on it lives in your menu bar.",
+      return view(p, platform::this_machine_is_connected(),
+                  menu_bar == MenuBarPresence::Shown
+                      ? "It's ready to use. From now on it lives in your menu bar."
+                      : "It's ready to use. To see its status again, open Korvalent from your applications.",
                   {.done = true});
     case gateway::AgentComputerStatus::ConnectedNoDocker:
       return view(p, "Connected, with one thing left",
@@ -57,6 +60,8 @@ std::string_view phase_name(PairPhase phase) {
   return "idle";
 }
 
+PairView status_view() { return PairView{.phase = "status"}; }
+
 PairView view(PairPhase phase, std::string title, std::string detail, PairControls controls) {
   return PairView{.phase = std::string(phase_name(phase)),
                   .title = std::move(title),
@@ -69,7 +74,7 @@ PairView view(PairPhase phase, std::string title, std::string detail, PairContro
 }
 
 PairView resolve_pair_view(PairPhase phase, const std::string& detail,
-                           std::optional<gateway::AgentComputerStatus> status) {
+                           std::optional<gateway::AgentComputerStatus> status, MenuBarPresence menu_bar) {
   switch (phase) {
     case PairPhase::Idle: break;
     case PairPhase::Waiting:
@@ -88,7 +93,7 @@ PairView resolve_pair_view(PairPhase phase, const std::string& detail,
     case PairPhase::Failed:
       return view(phase, std::string("Couldn't connect this ") + kMachineWord,
                   detail_or(detail, "Something went wrong starting this computer up. Try again."), {.can_start = true});
-    case PairPhase::Paired: return paired_view(status);
+    case PairPhase::Paired: return paired_view(status, menu_bar);
     case PairPhase::CouldNotStart:
       return view(phase, "Couldn't open your browser", detail_or(detail, "Nothing was connected. Try again."),
                   {.can_start = true});

@@ -34,13 +34,23 @@ struct PairControls {
   bool done = false;
 };
 
+// The view of a window that shows the menu-bar item's status and controls
+// instead of the setup flow: phase "status" and nothing else, as the page
+// takes the lines and controls from the menu itself.
+PairView status_view();
+
 // Builds a view; the start control's label follows from the phase alone.
 PairView view(PairPhase phase, std::string title, std::string detail, PairControls controls);
+
+// Whether a panel shows the menu-bar item, which decides where the connected
+// view tells the owner to find the app from then on.
+enum class MenuBarPresence { Shown, NoPanel };
 
 // The complete mapping from the stored phase and detail, and the status when
 // one was resolved.
 PairView resolve_pair_view(PairPhase phase, const std::string& detail,
-                           std::optional<gateway::AgentComputerStatus> status);
+                           std::optional<gateway::AgentComputerStatus> status,
+                           MenuBarPresence menu_bar = MenuBarPresence::Shown);
 
 // The page's record: exactly the eight keys, in order.
 Json to_json(const PairView& pair_view);

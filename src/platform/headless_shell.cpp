@@ -44,7 +44,7 @@ class HeadlessShell : public Shell {
   }
   Result<std::filesystem::path> resource_dir_impl() override { return bundled_resource_dir(); }
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
-  Status own_app_name_impl(const std::string&, std::function<void()>) override { return fail(kNoWindows); }
+  Status own_app_name_impl(const std::string&, ActivateFn) override { return fail(kNoWindows); }
   Status activate_app_name_impl(const std::string&) override { return fail(kNoWindows); }
   Status create_window_impl(const WindowConfig&) override { return fail(kNoWindows); }
   bool has_window_impl(const std::string&) override { return false; }
@@ -61,7 +61,7 @@ class HeadlessShell : public Shell {
   Status maximize_impl(const std::string&) override { return fail(kNoWindows); }
   Status unmaximize_impl(const std::string&) override { return fail(kNoWindows); }
   Result<bool> is_maximized_impl(const std::string&) override { return false; }
-  Status set_focus_impl(const std::string&) override { return fail(kNoWindows); }
+  Status set_focus_impl(const std::string&, const std::string&) override { return fail(kNoWindows); }
   Status start_dragging_impl(const std::string&) override { return fail(kNoWindows); }
   Status close_impl(const std::string&) override { return fail(kNoWindows); }
   Status eval_script_impl(const std::string&, const std::string&) override { return fail(kNoWindows); }
@@ -72,6 +72,7 @@ class HeadlessShell : public Shell {
   Status set_tray_icon_as_template_impl(const std::string&, bool) override { return fail(kNoWindows); }
   Status set_tray_tooltip_impl(const std::string&, const std::string&) override { return fail(kNoWindows); }
   Status set_tray_menu_impl(const std::string&, const Menu&) override { return fail(kNoWindows); }
+  bool has_menu_bar_host_impl() override { return false; }
 
  private:
   std::mutex mutex_;

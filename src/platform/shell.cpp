@@ -205,7 +205,7 @@ Result<std::filesystem::path> Shell::resource_dir() {
     return fail(current_exception_text());
   }
 }
-Status Shell::own_app_name(const std::string& name, std::function<void()> on_activate) {
+Status Shell::own_app_name(const std::string& name, ActivateFn on_activate) {
   return on_loop<Status>([&] { return own_app_name_impl(name, std::move(on_activate)); });
 }
 Status Shell::activate_app_name(const std::string& name) {
@@ -251,8 +251,8 @@ Status Shell::unmaximize(const std::string& label) {
 Result<bool> Shell::is_maximized(const std::string& label) {
   return on_loop<Result<bool>>([&] { return is_maximized_impl(label); });
 }
-Status Shell::set_focus(const std::string& label) {
-  return on_loop<Status>([&] { return set_focus_impl(label); });
+Status Shell::set_focus(const std::string& label, const std::string& activation_token) {
+  return on_loop<Status>([&] { return set_focus_impl(label, activation_token); });
 }
 Status Shell::start_dragging(const std::string& label) {
   return on_loop<Status>([&] { return start_dragging_impl(label); });
@@ -271,6 +271,9 @@ Status Shell::create_tray(const TrayConfig& config) {
 }
 bool Shell::has_tray(const std::string& id) {
   return on_loop<Result<bool>>([&]() -> Result<bool> { return has_tray_impl(id); }).value_or(false);
+}
+bool Shell::has_menu_bar_host() {
+  return on_loop<Result<bool>>([&]() -> Result<bool> { return has_menu_bar_host_impl(); }).value_or(false);
 }
 Status Shell::set_tray_icon(const std::string& id, const Image& icon) {
   return on_loop<Status>([&] { return set_tray_icon_impl(id, icon); });

@@ -134,9 +134,13 @@ class Shell {
 
   // The app's name on the session bus: the copy that runs owns it, and a
   // later copy asks that one to come forward through it. on_activate runs on
-  // the loop thread each time one asks. Activating waits a short while for
-  // the owner's answer.
-  [[nodiscard]] Status own_app_name(const std::string& name, std::function<void()> on_activate);
+  // the loop thread each time one asks, with the asking launch's activation
+  // token (empty when it had none), which lets a window come forward where
+  // the desktop would refuse a raise out of nowhere. Activating passes this
+  // process's own launch token along and waits a short while for the
+  // owner's answer.
+  using ActivateFn = std::function<void(const std::string& activation_token)>;
+  [[nodiscard]] Status own_app_name(const std::string& name, ActivateFn on_activate);
   [[nodiscard]] Status activate_app_name(const std::string& name);
 
   // Windows, by label.
@@ -153,7 +157,9 @@ class Shell {
   [[nodiscard]] Status maximize(const std::string& label);
   [[nodiscard]] Status unmaximize(const std::string& label);
   [[nodiscard]] Result<bool> is_maximized(const std::string& label);
-  [[nodiscard]] Status set_focus(const std::string& label);
+  // With a launch's activation token, the desktop lets the window take the
+  // focus from whatever the user was doing.
+  [[nodiscard]] Status set_focus(const std::string& label, const std::string& activation_token = {});
   [[nodiscard]] Status start_dragging(const std::string& label);
   // Raises a close request first; a handler that prevents it keeps the window.
   [[nodiscard]] Status close(const std::string& label);
@@ -169,6 +175,9 @@ class Shell {
   [[nodiscard]] Status set_tray_icon_as_template(const std::string& id, bool is_template);
   [[nodiscard]] Status set_tray_tooltip(const std::string& id, const std::string& tooltip);
   [[nodiscard]] Status set_tray_menu(const std::string& id, const Menu& menu);
+  // Whether a panel that shows menu-bar items runs right now. On a desktop
+  // without one the item exists but nobody sees it.
+  bool has_menu_bar_host();
 
  protected:
   // Loop primitives. run_loop_impl blocks until quit_loop_impl is called on
@@ -188,7 +197,7 @@ class Shell {
   [[nodiscard]] virtual Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) = 0;
   [[nodiscard]] virtual Result<std::filesystem::path> resource_dir_impl() = 0;
   [[nodiscard]] virtual Status set_activation_policy_impl(ActivationPolicy policy) = 0;
-  [[nodiscard]] virtual Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) = 0;
+  [[nodiscard]] virtual Status own_app_name_impl(const std::string& name, ActivateFn on_activate) = 0;
   [[nodiscard]] virtual Status activate_app_name_impl(const std::string& name) = 0;
   [[nodiscard]] virtual Status create_window_impl(const WindowConfig& config) = 0;
   virtual bool has_window_impl(const std::string& label) = 0;
@@ -204,7 +213,7 @@ class Shell {
   [[nodiscard]] virtual Status maximize_impl(const std::string& label) = 0;
   [[nodiscard]] virtual Status unmaximize_impl(const std::string& label) = 0;
   [[nodiscard]] virtual Result<bool> is_maximized_impl(const std::string& label) = 0;
-  [[nodiscard]] virtual Status set_focus_impl(const std::string& label) = 0;
+  [[nodiscard]] virtual Status set_focus_impl(const std::string& label, const std::string& activation_token) = 0;
   [[nodiscard]] virtual Status start_dragging_impl(const std::string& label) = 0;
   [[nodiscard]] virtual Status close_impl(const std::string& label) = 0;
   [[nodiscard]] virtual Status eval_script_impl(const std::string& label, const std::string& script) = 0;
@@ -215,6 +224,7 @@ class Shell {
   [[nodiscard]] virtual Status set_tray_icon_as_template_impl(const std::string& id, bool is_template) = 0;
   [[nodiscard]] virtual Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) = 0;
   [[nodiscard]] virtual Status set_tray_menu_impl(const std::string& id, const Menu& menu) = 0;
+  virtual bool has_menu_bar_host_impl() = 0;
 
  private:
   struct Loop;

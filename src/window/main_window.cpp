@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "menubar/tray_state.h"
 #include "pairing/pair_flow.h"
 #include "platform/links.h"
 #include "platform/url.h"
@@ -71,11 +72,19 @@ Status refresh_main_window(const shell::AppHandle& app) {
 }  // namespace
 
 std::string_view window_reason_name(WindowReason reason) {
-  return reason == WindowReason::FirstRunPairing ? "FirstRunPairing" : "SomethingIsBroken";
+  switch (reason) {
+    case WindowReason::FirstRunPairing: return "FirstRunPairing";
+    case WindowReason::SomethingIsBroken: return "SomethingIsBroken";
+    case WindowReason::ShowStatus: return "ShowStatus";
+  }
+  return "SomethingIsBroken";
 }
 
-void request_window(const shell::AppHandle& app, WindowReason reason) {
+void request_window(const shell::AppHandle& app, WindowReason reason, const std::string& activation_token) {
   platform::Shell& shell = app->shell;
+  // The page asks which view to show; set before the window shows it.
+  if (auto tray = app->tray.get())
+    tray->shown_in_window.with([&](bool& shown) { shown = reason == WindowReason::ShowStatus; });
   Status ready = shell.has_window(kMainWindowLabel) ? refresh_main_window(app) : create_main_window(app);
   if (!ready) {
     std::fprintf(stderr, "Korvalent could not open its window (%s): %s\n",
@@ -85,14 +94,19 @@ void request_window(const shell::AppHandle& app, WindowReason reason) {
   if (!shell.has_window(kMainWindowLabel)) return;
   (void)shell.show(kMainWindowLabel);
   (void)shell.unminimize(kMainWindowLabel);
-  (void)shell.set_focus(kMainWindowLabel);
+  (void)shell.set_focus(kMainWindowLabel, activation_token);
 }
 
-void bring_main_window_forward(const shell::AppHandle& app) {
+void bring_main_window_forward(const shell::AppHandle& app, const std::string& activation_token) {
   platform::Shell& shell = app->shell;
-  if (!shell.has_window(kMainWindowLabel) || !shell.is_visible(kMainWindowLabel).value_or(false)) return;
-  (void)shell.unminimize(kMainWindowLabel);
-  (void)shell.set_focus(kMainWindowLabel);
+  if (shell.has_window(kMainWindowLabel) && shell.is_visible(kMainWindowLabel).value_or(false)) {
+    (void)shell.unminimize(kMainWindowLabel);
+    (void)shell.set_focus(kMainWindowLabel, activation_token);
+    return;
+  }
+  request_window(app,
+                 browser_pairing::paired_before(app) ? WindowReason::ShowStatus : WindowReason::FirstRunPairing,
+                 activation_token);
 }
 
 Status mark_window_non_restorable(const shell::AppHandle& app) {

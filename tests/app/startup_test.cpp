@@ -75,22 +75,24 @@ TEST_F(Startup, SetUpRegistersStateWritesFilesAndExitReleasesThemTwiceHarmlessly
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "start.meta.json"));
 }
 
-TEST_F(Startup, ALaterLaunchRaisesTheShownWindowAndLeavesAHiddenOneHidden) {
+TEST_F(Startup, ALaterLaunchRaisesTheShownWindowAndBringsBackAHiddenOneWithItsToken) {
   start();
   shell.on_loop_sync([] {});  // the first-run window is shown
   ASSERT_TRUE(shell.minimize("main"));
   shell.clear_calls();
-  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop"));
+  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop", "launch-token-1"));
   auto window = shell.window("main");
   EXPECT_TRUE(window->visible && !window->minimized && window->focused);
+  EXPECT_EQ(window->activation_token, "launch-token-1");
   EXPECT_EQ(shell.calls(), (std::vector<std::string>{"has_window main", "is_visible main", "unminimize main",
                                                      "set_focus main"}));
 
+  // Hidden, with no menu-bar item the user may see: it comes back.
   ASSERT_TRUE(shell.hide("main"));
-  shell.clear_calls();
-  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop"));
-  EXPECT_FALSE(shell.window("main")->visible);
-  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"has_window main", "is_visible main"}));
+  ASSERT_TRUE(shell.activate_owned_name("com.korvalent.desktop", "launch-token-2"));
+  window = shell.window("main");
+  EXPECT_TRUE(window->visible && window->focused);
+  EXPECT_EQ(window->activation_token, "launch-token-2");
 }
 
 TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {

@@ -206,6 +206,68 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
   EXPECT_TRUE(quit->success());
 }
 
+// What the page of the window host `host` shows, as the accessibility tree
+// tells it: page_text.py's JSON, "" while the host is not on that tree yet.
+std::string captured(const std::string& program, std::vector<std::string> args) {
+  auto read = process::run({program, std::move(args), {}, process::Stdio::Discard, process::Stdio::Capture,
+                            process::Stdio::Capture});
+  return read && read->status.success() ? read->out : "";
+}
+
+std::string page_text(uint32_t host) {
+  return captured("/usr/bin/python3",
+                  {(testing::source_dir() / "tests" / "e2e" / "page_text.py").string(), std::to_string(host)});
+}
+
+// One X property of a window, as xprop prints it; "" when it cannot be read.
+std::string window_property(const std::string& window, const char* property) {
+  return captured("xprop", {"-id", window, property});
+}
+
+TEST(GtkAppProcess, ASecondLaunchOnADesktopWithoutAPanelShowsThePairedCopysStatusAndControls) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  testing::TestEnvironment env;
+  // Paired once and turned off by its owner: it starts with no window, and no
+  // panel on this bus shows its menu-bar item.
+  std::filesystem::create_directories(env.app_dir() / "gateway");
+  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
+  ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  AppProcess first(env.home() / "first.log");
+  ASSERT_TRUE(eventually([&] { return first.log().find("menu-bar item could not be shown") != std::string::npos; }))
+      << first.log();
+  EXPECT_FALSE(visible_window("Korvalent"));
+
+  const std::string token = "korvalent-second-launch-" + std::to_string(first.id());
+  AppProcess second(env.home() / "second.log", {{"DESKTOP_STARTUP_ID", token}});
+  auto left = second.wait();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->success()) << left->describe() << "\n" << second.log();
+
+  std::optional<std::string> window;
+  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))
+      << "a second launch left the paired copy unreachable\n" << first.log();
+  // The launch's token reached the window, so the desktop lets it come forward.
+  EXPECT_TRUE(eventually([&] { return window_property(*window, "_NET_STARTUP_ID").find(token) != std::string::npos; }))
+      << window_property(*window, "_NET_STARTUP_ID");
+
+  // The menu's own lines and controls, in a window named after the app.
+  auto host = window_host_of(first.id());
+  ASSERT_TRUE(host);
+  std::string shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = page_text(*host);
+    return shown.find("Reconnect this computer") != std::string::npos;
+  })) << shown;
+  for (const char* text : {"\"role\": \"frame\", \"name\": \"Korvalent\"", "Turned off \u2014 your agents aren't using this computer",
+                           "Serving your workspace", "\"push button\", \"name\": \"Reconnect this computer\"",
+                           "\"push button\", \"name\": \"Quit Korvalent\""})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  EXPECT_TRUE(first.running());
+  auto quit = first.quit();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
+}
+
 // The libraries process pid has mapped, by file name.
 std::string mapped_files(uint32_t pid) { return testing::slurp("/proc/" + std::to_string(pid) + "/maps"); }
 

@@ -77,6 +77,29 @@ TEST(ResolvePairView, StatusOnlyMattersOncePaired) {
   EXPECT_EQ(resolve_pair_view(PairPhase::Idle, "", S::Offline).phase, "idle");
 }
 
+TEST(ResolvePairView, WithoutAPanelTheConnectedViewSaysHowToReachTheAppAgain) {
+  // Only the connected view names the menu bar; every other view is the same
+  // with or without a panel.
+  for (auto phase : {PairPhase::Idle, PairPhase::Waiting, PairPhase::Failed, PairPhase::Paired}) {
+    for (std::optional<S> status : {std::optional<S>(), std::optional(S::NotSetUp), std::optional(S::Connecting),
+                                    std::optional(S::ConnectedNoDocker), std::optional(S::NotReporting),
+                                    std::optional(S::Offline), std::optional(S::TurnedOff)})
+      EXPECT_EQ(resolve_pair_view(phase, "", status, MenuBarPresence::NoPanel),
+                resolve_pair_view(phase, "", status, MenuBarPresence::Shown))
+          << phase_name(phase) << " / " << (status ? status_line(*status) : "no status");
+  }
+  const PairView connected = resolve_pair_view(PairPhase::Paired, "", S::Connected, MenuBarPresence::NoPanel);
+  EXPECT_EQ(connected, (PairView{"paired", "This computer is connected",
+                                 "It's ready to use. To see its status again, open Korvalent from your applications.",
+                                 false, "Try again", false, false, true}));
+}
+
+TEST(PairViewJson, TheStatusViewSendsThePageToTheMenuAndOffersNothingOfItsOwn) {
+  EXPECT_EQ(to_json(status_view()).dump(),
+            R"({"phase":"status","title":"","detail":"","canStart":false,"startLabel":"","canCancel":false,)"
+            R"("busy":false,"done":false})");
+}
+
 TEST(PairViewJson, HasExactlyTheEightKeysInOrder) {
   Json json = to_json(resolve_pair_view(PairPhase::Cancelled, "", std::nullopt));
   EXPECT_EQ(json.dump(),

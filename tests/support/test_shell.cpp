@@ -182,7 +182,7 @@ Status TestShell::create_window_impl(const WindowConfig& config) {
   return {};
 }
 
-Status TestShell::own_app_name_impl(const std::string& name, std::function<void()> on_activate) {
+Status TestShell::own_app_name_impl(const std::string& name, ActivateFn on_activate) {
   if (auto r = record("own_app_name", name); !r) return r;
   std::lock_guard lock(mutex_);
   owned_names_[name] = std::move(on_activate);
@@ -191,15 +191,15 @@ Status TestShell::own_app_name_impl(const std::string& name, std::function<void(
 
 Status TestShell::activate_app_name_impl(const std::string& name) { return record("activate_app_name", name); }
 
-Status TestShell::activate_owned_name(const std::string& name) {
-  std::function<void()> on_activate;
+Status TestShell::activate_owned_name(const std::string& name, const std::string& activation_token) {
+  ActivateFn on_activate;
   {
     std::lock_guard lock(mutex_);
     auto it = owned_names_.find(name);
     if (it == owned_names_.end()) return korvalent::fail("nobody owns " + name);
     on_activate = it->second;
   }
-  on_loop_sync(on_activate);
+  on_loop_sync([&] { on_activate(activation_token); });
   return {};
 }
 
@@ -259,8 +259,8 @@ Status TestShell::maximize_impl(const std::string& label) {
 Status TestShell::unmaximize_impl(const std::string& label) {
   KORVALENT_WINDOW_OP("unmaximize", label, w.maximized = false)
 }
-Status TestShell::set_focus_impl(const std::string& label) {
-  KORVALENT_WINDOW_OP("set_focus", label, w.focused = w.visible)
+Status TestShell::set_focus_impl(const std::string& label, const std::string& activation_token) {
+  KORVALENT_WINDOW_OP("set_focus", label, (w.focused = w.visible, w.activation_token = activation_token))
 }
 Status TestShell::start_dragging_impl(const std::string& label) {
   KORVALENT_WINDOW_OP("start_dragging", label, (void)w)

@@ -23,6 +23,7 @@ class TestShell : public platform::Shell {
     std::string title;
     double width = 0, height = 0;
     bool visible = false, minimized = false, maximized = false, focused = false;
+    std::string activation_token;  // the one the last focus came with
     std::vector<std::string> evaluated;
     std::function<void(platform::WindowEvent&)> handler;
   };
@@ -48,8 +49,11 @@ class TestShell : public platform::Shell {
   std::optional<TrayRecord> tray(const std::string& id) const;
   // The page calling a command, as the bridge would.
   std::future<platform::CommandResult> invoke(const std::string& name, const Json& args = Json::object());
-  // A later copy asking the owner of the app's name to come forward.
-  Status activate_owned_name(const std::string& name);
+  // A later copy asking the owner of the app's name to come forward, with
+  // its launch's activation token.
+  Status activate_owned_name(const std::string& name, const std::string& activation_token = {});
+  // Whether a panel shows menu-bar items (one does unless told otherwise).
+  void set_menu_bar_host(bool present) { menu_bar_host_ = present; }
   // The user clicking a menu item of the tray.
   void click_tray_item(const std::string& tray_id, const std::string& item_id);
   // Runs fn on the loop thread and waits for it.
@@ -74,7 +78,7 @@ class TestShell : public platform::Shell {
   Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) override;
   Result<std::filesystem::path> resource_dir_impl() override;
   Status set_activation_policy_impl(platform::ActivationPolicy policy) override;
-  Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) override;
+  Status own_app_name_impl(const std::string& name, ActivateFn on_activate) override;
   Status activate_app_name_impl(const std::string& name) override;
   Status create_window_impl(const platform::WindowConfig& config) override;
   bool has_window_impl(const std::string& label) override;
@@ -90,7 +94,7 @@ class TestShell : public platform::Shell {
   Status maximize_impl(const std::string& label) override;
   Status unmaximize_impl(const std::string& label) override;
   Result<bool> is_maximized_impl(const std::string& label) override;
-  Status set_focus_impl(const std::string& label) override;
+  Status set_focus_impl(const std::string& label, const std::string& activation_token) override;
   Status start_dragging_impl(const std::string& label) override;
   Status close_impl(const std::string& label) override;
   Status eval_script_impl(const std::string& label, const std::string& script) override;
@@ -101,6 +105,7 @@ class TestShell : public platform::Shell {
   Status set_tray_icon_as_template_impl(const std::string& id, bool is_template) override;
   Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
   Status set_tray_menu_impl(const std::string& id, const platform::Menu& menu) override;
+  bool has_menu_bar_host_impl() override { return menu_bar_host_; }
 
  private:
   // Records the call; answers the injected failure for it, if any.
@@ -116,7 +121,8 @@ class TestShell : public platform::Shell {
   std::map<std::string, std::string> failures_;
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, TrayRecord> trays_;
-  std::map<std::string, std::function<void()>> owned_names_;
+  std::map<std::string, ActivateFn> owned_names_;
+  std::atomic<bool> menu_bar_host_ = true;
   std::filesystem::path resource_dir_;
   std::atomic<bool> relaunch_for_real_ = false;
   std::thread loop_thread_;

@@ -10,7 +10,8 @@ import { launchChromium } from './lib/browser.mjs';
 import { addFakeShell, fakeShell } from './lib/fake-shell.mjs';
 import { serveProjectPages, SETUP_URL } from './lib/pages.mjs';
 import { ARTIFACTS_DIR } from './lib/paths.mjs';
-import { PAIR_VIEWS, VIEW, expectedScreen, INITIAL_SCREEN, FAILURE_SCREEN } from './lib/pair-views.mjs';
+import AxeBuilder from '@axe-core/playwright';
+import { PAIR_VIEWS, VIEW, STATUS_VIEW, STATUS_MENUS, expectedScreen, INITIAL_SCREEN, FAILURE_SCREEN } from './lib/pair-views.mjs';
 
 const REFRESH_MS = 1200;
 const HIDE_MS = 2200;
@@ -29,8 +30,8 @@ after(async () => {
 //   views: outcomes queued for desktop_pair_view before the page loads
 //   defaults: { command: outcome } answers used when a command's queue is empty
 //   early: extra init script (source text) run before the page
-async function openSetupPage(t, { shell = true, views = [], defaults = {}, early, colorScheme = 'light', viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 460, height: 420 }, colorScheme });
+async function openSetupPage(t, { shell = true, views = [], defaults = {}, early, colorScheme = 'light', reducedMotion = 'no-preference', viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 460, height: 420 }, colorScheme, reducedMotion });
   t.after(() => context.close());
   const requests = await serveProjectPages(context);
   const page = await context.newPage();
@@ -117,7 +118,7 @@ test('document: language, charset, viewport, title, labelled product mark, one s
     ],
     externalRefs: [],
     styleImports: 0,
-    ids: ['spinner', 'title', 'detail', 'start', 'cancel'],
+    ids: ['spinner', 'title', 'detail', 'update', 'start', 'cancel', 'power', 'quit'],
   });
   assert.equal(await page.getByRole('img', { name: 'Korvalent', exact: true }).count(), 1);
   await page.clock.runFor(3 * REFRESH_MS);
@@ -506,5 +507,164 @@ test('screenshots in light and dark colour schemes (tests/web/artifacts)', async
     const { page } = await openSetupPage(t, { shell: false, colorScheme: scheme });
     await page.clock.runFor(2 * REFRESH_MS);
     await page.screenshot({ path: path.join(ARTIFACTS_DIR, `setup-failure-${scheme}.png`), animations: 'disabled' });
+  }
+});
+
+// The status view: the lines and the two controls, read from layout (null
+// when hidden).
+function statusScreen(page) {
+  return page.evaluate(() => {
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).display !== 'none';
+    const $ = (id) => document.getElementById(id);
+    const label = (id) => (shown($(id)) ? $(id).textContent : null);
+    return {
+      title: $('title').textContent,
+      detail: $('detail').textContent,
+      update: label('update'),
+      power: label('power'),
+      quit: label('quit'),
+      setup: ['spinner', 'start', 'cancel'].filter((id) => shown($(id))),
+    };
+  });
+}
+
+test("the status view shows the menu's own lines and controls, and never hides the window", async (t) => {
+  for (const [name, items, expected] of STATUS_MENUS) {
+    const { page, fake } = await openSetupPage(t, {
+      defaults: { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items } } },
+    });
+    assert.deepEqual(await statusScreen(page), { ...expected, setup: [] }, name);
+    const menuCall = (await fake.log()).find((c) => c.name === 'desktop_menu_view');
+    assert.equal(menuCall.args.json, '{}', name);
+    await page.clock.runFor(HIDE_MS + REFRESH_MS);
+    assert.equal(await count(fake, 'desktop_window_hide'), 0, name);
+  }
+});
+
+test('the status view follows the menu at every refresh and gives way to the setup flow', async (t) => {
+  const [[, connected, connectedScreen], [, turnedOff, turnedOffScreen]] = STATUS_MENUS;
+  const { page, fake } = await openSetupPage(t, {
+    defaults: { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items: connected } } },
+  });
+  assert.deepEqual(await statusScreen(page), { ...connectedScreen, setup: [] });
+  // Turned off from the menu, the view says so at the next refresh.
+  await fake.setDefault('desktop_menu_view', { value: { items: turnedOff } });
+  await page.clock.runFor(REFRESH_MS);
+  assert.deepEqual(await statusScreen(page), { ...turnedOffScreen, setup: [] });
+
+  // The window was asked for again for the setup flow.
+  await fake.setDefault('desktop_pair_view', { value: VIEW['paired Offline'] });
+  await page.clock.runFor(REFRESH_MS);
+  assert.deepEqual(await screen(page), expectedScreen(VIEW['paired Offline']));
+  const left = await statusScreen(page);
+  assert.deepEqual([left.update, left.power, left.quit], [null, null, null]);
+});
+
+test('an answer without a menu counts as a failed refresh', async (t) => {
+  const { page, fake } = await openSetupPage(t, {
+    defaults: { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { lines: [] } } },
+  });
+  await page.clock.runFor(2 * REFRESH_MS);
+  assert.deepEqual(await screen(page), FAILURE_SCREEN);
+  assert.equal(await count(fake, 'desktop_menu_view'), 3);
+});
+
+test("the status view's buttons act as the menu's items: power then a refresh, quit", async (t) => {
+  const [[, items]] = STATUS_MENUS;
+  const { page, fake } = await openSetupPage(t, {
+    defaults: {
+      desktop_pair_view: { value: STATUS_VIEW },
+      desktop_menu_view: { value: { items } },
+      desktop_menu_click: { value: true },
+    },
+  });
+  for (const [button, item] of [['power', 'korvalent_power'], ['quit', 'korvalent_quit']]) {
+    const before = (await fake.log()).length;
+    await click(page, button);
+    const clicked = (await fake.log()).slice(before);
+    assert.deepEqual(clicked[0] && [clicked[0].name, clicked[0].args.json], ['desktop_menu_click', JSON.stringify({ item })], button);
+    assert.notEqual((await statusScreen(page))[button], null, `${button} stays where it is`);
+  }
+  // The power click's answer brings a refresh at once; quit's does not.
+  const after = await names(fake);
+  assert.deepEqual(after.slice(-4), ['desktop_menu_click', 'desktop_pair_view', 'desktop_menu_view', 'desktop_menu_click']);
+});
+
+// Every view the page can show, set up by the answers that lead to it.
+function everyView() {
+  const views = PAIR_VIEWS.map(([name, view]) => [name, { desktop_pair_view: { value: view } }]);
+  views.push(['before the first answer', {}]);
+  views.push(['failure view', { desktop_pair_view: { error: 'pairing state lock poisoned' } }]);
+  for (const [name, items] of STATUS_MENUS)
+    views.push([`status: ${name}`, { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items } } }]);
+  return views;
+}
+
+test('every view, light and dark, has no WCAG 2.1 A or AA violations under axe-core', async (t) => {
+  for (const colorScheme of ['light', 'dark']) {
+    for (const [name, answers] of everyView()) {
+      const { page } = await openSetupPage(t, { colorScheme, defaults: answers });
+      await page.clock.runFor(3 * REFRESH_MS); // the failure view needs three failures
+      // axe waits on timers of its own: time runs from here. Legacy mode runs
+      // it in this page alone, without a blank page of its own.
+      await page.clock.resume();
+      const result = await new AxeBuilder({ page })
+        .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'])
+        .setLegacyMode(true)
+        .analyze();
+      const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      assert.deepEqual(found, [], `${colorScheme} ${name}`);
+      assert.ok(result.passes.length > 0, `${colorScheme} ${name}: axe checked something`);
+    }
+  }
+});
+
+test('the first run with the keyboard alone: Tab to the button, Enter starts connecting', async (t) => {
+  const { page, fake } = await openSetupPage(t, { views: [{ value: VIEW.idle }] });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'start');
+  await page.keyboard.press('Enter');
+  assert.equal((await fake.log()).at(-1).name, 'desktop_pair_begin');
+});
+
+test("the status view's controls are reached with Tab in order and pressed with Enter", async (t) => {
+  const [[, items]] = STATUS_MENUS;
+  const { page, fake } = await openSetupPage(t, {
+    defaults: { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items } } },
+  });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'power');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'quit');
+  await page.keyboard.press('Enter');
+  const last = (await fake.log()).at(-1);
+  assert.deepEqual([last.name, last.args.json], ['desktop_menu_click', '{"item":"korvalent_quit"}']);
+});
+
+test('focus is visible on every button, in light and dark', async (t) => {
+  for (const colorScheme of ['light', 'dark']) {
+    for (const [view, id] of [[VIEW.idle, 'start'], [VIEW.waiting, 'cancel']]) {
+      const { page } = await openSetupPage(t, { colorScheme, views: [{ value: view }] });
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return { id: document.activeElement.id, style: style.outlineStyle, width: parseFloat(style.outlineWidth), color: style.outlineColor, background: getComputedStyle(document.body).backgroundColor };
+      });
+      assert.equal(ring.id, id, `${colorScheme} ${id}`);
+      assert.notEqual(ring.style, 'none', `${colorScheme} ${id}`);
+      assert.ok(ring.width >= 2, `${colorScheme} ${id}: ${ring.width}px`);
+      assert.notEqual(ring.color, ring.background, `${colorScheme} ${id}`);
+    }
+  }
+});
+
+test('the spinner turns, and rests when the system asks for reduced motion', async (t) => {
+  for (const [reducedMotion, animation] of [['no-preference', 'spin'], ['reduce', 'none']]) {
+    const { page } = await openSetupPage(t, { reducedMotion, views: [{ value: VIEW.waiting }] });
+    const shown = await page.evaluate(() => {
+      const spinner = document.getElementById('spinner');
+      return { visible: spinner.getClientRects().length > 0, animation: getComputedStyle(spinner).animationName };
+    });
+    assert.deepEqual(shown, { visible: true, animation }, reducedMotion);
   }
 });

@@ -1,6 +1,8 @@
 #include "platform/gtk/app_name.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "platform/gtk/guarded_call.h"
 
@@ -18,6 +20,11 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
+// The launch's token travels under the keys GApplication uses: Wayland's
+// activation token and X11's startup-notification id.
+constexpr const char* kActivationTokenKey = "activation-token";
+constexpr const char* kStartupIdKey = "desktop-startup-id";
+
 // The object path of a bus name, as D-Bus applications derive it:
 // "com.korvalent.desktop" is served at "/com/korvalent/desktop".
 std::string object_path(const std::string& name) {
@@ -26,9 +33,35 @@ std::string object_path(const std::string& name) {
   return path;
 }
 
+std::string environment_text(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? value : "";
+}
+
+// The asking launch's token out of Activate's platform data: Wayland's when
+// it came with one, else X11's.
+std::string activation_token_of(GVariant* parameters) {
+  GVariant* platform_data = g_variant_get_child_value(parameters, 0);
+  std::string token;
+  for (const char* key : {kActivationTokenKey, kStartupIdKey}) {
+    const gchar* value = nullptr;
+    if (g_variant_lookup(platform_data, key, "&s", &value) && value && *value) {
+      token = value;
+      break;
+    }
+  }
+  g_variant_unref(platform_data);
+  return token;
+}
+
 }  // namespace
 
-AppName::AppName(const std::string& name, std::function<void()> on_activate)
+LaunchTokens LaunchTokens::from_environment() {
+  return {.activation_token = environment_text("XDG_ACTIVATION_TOKEN"),
+          .startup_id = environment_text("DESKTOP_STARTUP_ID")};
+}
+
+AppName::AppName(const std::string& name, Shell::ActivateFn on_activate)
     : name_(name), on_activate_(std::move(on_activate)) {
   owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_bus_acquired,
                              nullptr, on_name_lost, this, nullptr);
@@ -60,7 +93,7 @@ void AppName::on_name_lost(GDBusConnection* bus, const gchar* name, gpointer) {
 }
 
 void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
   if (g_strcmp0(method, "Activate") != 0) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method %s",
                                           method);
@@ -68,11 +101,13 @@ void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const
   }
   // Answer first: the caller is a copy about to leave, and raising a window
   // must not keep it waiting.
+  const std::string token = activation_token_of(parameters);
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (auto handler = static_cast<AppName*>(self)->on_activate_) call_guarded("app activation", handler);
+  if (auto handler = static_cast<AppName*>(self)->on_activate_)
+    call_guarded("app activation", [&] { handler(token); });
 }
 
-Status AppName::activate(const std::string& name) {
+Status AppName::activate(const std::string& name, const LaunchTokens& own) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -82,6 +117,10 @@ Status AppName::activate(const std::string& name) {
   }
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [key, token] :
+       {std::pair{kActivationTokenKey, &own.activation_token}, std::pair{kStartupIdKey, &own.startup_id}}) {
+    if (!token->empty()) g_variant_builder_add(&platform_data, "{sv}", key, g_variant_new_string(token->c_str()));
+  }
   GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), object_path(name).c_str(), kInterface, "Activate",
                                                 g_variant_new("(a{sv})", &platform_data), nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);

@@ -8,21 +8,32 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/shell.h"
 
 namespace korvalent::platform::gtk {
+
+// What the launcher handed this process to let its window come forward:
+// Wayland's activation token and X11's startup-notification id. Read before
+// GTK starts, as GTK takes both out of the environment.
+struct LaunchTokens {
+  std::string activation_token;
+  std::string startup_id;
+  static LaunchTokens from_environment();
+};
 
 class AppName {
  public:
   // Asks the bus for the name and serves Activate on it once granted;
-  // on_activate runs on the loop thread.
-  AppName(const std::string& name, std::function<void()> on_activate);
+  // on_activate runs on the loop thread with the caller's activation token.
+  AppName(const std::string& name, Shell::ActivateFn on_activate);
   ~AppName();
   AppName(const AppName&) = delete;
   AppName& operator=(const AppName&) = delete;
 
-  // Calls Activate on the copy that owns name; its error text when no copy
-  // answers within a short bound.
-  [[nodiscard]] static Status activate(const std::string& name);
+  // Calls Activate on the copy that owns name, handing on this launch's
+  // activation token; its error text when no copy answers within a short
+  // bound.
+  [[nodiscard]] static Status activate(const std::string& name, const LaunchTokens& own);
 
  private:
   static void on_bus_acquired(GDBusConnection* bus, const gchar* name, gpointer self);
@@ -31,7 +42,7 @@ class AppName {
                              GVariant*, GDBusMethodInvocation* invocation, gpointer self);
 
   std::string name_;
-  std::function<void()> on_activate_;
+  Shell::ActivateFn on_activate_;
   guint owner_id_ = 0;
   guint registration_id_ = 0;
   GDBusConnection* bus_ = nullptr;

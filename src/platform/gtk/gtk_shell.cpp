@@ -8,6 +8,7 @@
 
 #include "platform/gtk/app_name.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/tray_host.h"
 #include "platform/gtk/hosted_windows.h"
 #include "platform/paths.h"
 
@@ -21,8 +22,9 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(std::map<std::string, std::string_view> assets, gtk::HostLaunch host)
-      : loop_(g_main_loop_new(nullptr, FALSE)),
+  GtkShell(std::map<std::string, std::string_view> assets, gtk::HostLaunch host, gtk::LaunchTokens launch_tokens)
+      : launch_tokens_(std::move(launch_tokens)),
+        loop_(g_main_loop_new(nullptr, FALSE)),
         windows_(std::move(host), std::make_shared<const gtk::Assets>(std::move(assets)),
                  {.dispatch = [this](const std::string& name, const Json& args,
                                      std::function<void(CommandResult)> reply) {
@@ -79,12 +81,14 @@ class GtkShell final : public Shell {
   // Linux has no activation policy; the app simply opens no window of its own.
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
 
-  Status own_app_name_impl(const std::string& name, std::function<void()> on_activate) override {
+  Status own_app_name_impl(const std::string& name, ActivateFn on_activate) override {
     app_name_.reset();
     app_name_ = std::make_unique<gtk::AppName>(name, std::move(on_activate));
     return {};
   }
-  Status activate_app_name_impl(const std::string& name) override { return gtk::AppName::activate(name); }
+  Status activate_app_name_impl(const std::string& name) override {
+    return gtk::AppName::activate(name, launch_tokens_);
+  }
 
   Status create_window_impl(const WindowConfig& config) override { return windows_.create(config); }
   bool has_window_impl(const std::string& label) override { return windows_.has(label); }
@@ -106,7 +110,9 @@ class GtkShell final : public Shell {
   Status maximize_impl(const std::string& label) override { return windows_.maximize(label); }
   Status unmaximize_impl(const std::string& label) override { return windows_.unmaximize(label); }
   Result<bool> is_maximized_impl(const std::string& label) override { return windows_.maximized(label); }
-  Status set_focus_impl(const std::string& label) override { return windows_.focus(label); }
+  Status set_focus_impl(const std::string& label, const std::string& activation_token) override {
+    return windows_.focus(label, activation_token);
+  }
   Status start_dragging_impl(const std::string& label) override { return windows_.start_dragging(label); }
   Status eval_script_impl(const std::string& label, const std::string& script) override {
     return windows_.eval(label, script);
@@ -143,6 +149,7 @@ class GtkShell final : public Shell {
   Status set_tray_menu_impl(const std::string& id, const Menu& menu) override {
     return with_tray(id, [&](Tray& t) { t.set_menu(menu); });
   }
+  bool has_menu_bar_host_impl() override { return tray_host_.present(); }
 
  private:
   static std::string no_tray(const std::string& id) {
@@ -161,12 +168,14 @@ class GtkShell final : public Shell {
     return {};
   }
 
+  const gtk::LaunchTokens launch_tokens_;
   GMainLoop* loop_;
   std::mutex wake_mutex_;
   guint wake_source_ = 0;
   gtk::HostedWindows windows_;
   std::map<std::string, std::unique_ptr<Tray>> trays_;
   std::unique_ptr<gtk::AppName> app_name_;
+  gtk::TrayHost tray_host_;
 };
 
 }  // namespace
@@ -177,13 +186,15 @@ Result<std::unique_ptr<Shell>> make_gtk_shell(GtkShellSettings settings) {
   // driver is some 30 MiB of a menu-bar app that mostly shows no window.
   // A value the user set stays.
   g_setenv("GDK_GL", "disable", FALSE);
+  auto launch_tokens = gtk::LaunchTokens::from_environment();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("GTK could not open a display (is DISPLAY or WAYLAND_DISPLAY set?).");
   auto folder = executable_dir();
   if (!folder) return fail(folder.error());
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(
       std::move(settings.assets),
-      gtk::HostLaunch{.program = *folder / gtk::kWindowHostProgram, .app_id = std::move(settings.app_id)}));
+      gtk::HostLaunch{.program = *folder / gtk::kWindowHostProgram, .app_id = std::move(settings.app_id)},
+      std::move(launch_tokens)));
 }
 
 }  // namespace korvalent::platform

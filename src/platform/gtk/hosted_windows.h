@@ -53,7 +53,9 @@ class HostedWindows {
   [[nodiscard]] Status unminimize(const std::string& label) { return on_screen(label, "unminimize"); }
   [[nodiscard]] Status maximize(const std::string& label) { return on_screen(label, "maximize"); }
   [[nodiscard]] Status unmaximize(const std::string& label) { return on_screen(label, "unmaximize"); }
-  [[nodiscard]] Status focus(const std::string& label) { return on_screen(label, "focus"); }
+  [[nodiscard]] Status focus(const std::string& label, const std::string& activation_token) {
+    return on_screen(label, "focus", {{"activation_token", activation_token}});
+  }
   [[nodiscard]] Status start_dragging(const std::string& label);
   [[nodiscard]] Status eval(const std::string& label, const std::string& script);
   // Raises the close request; the window goes unless a handler kept it.

@@ -28,6 +28,7 @@ export const PAIR_VIEWS = [
   ['paired NotSetUp', view('paired', COULD_NOT_CONFIRM, 'Not set up yet', true, false, false, false)],
   ['paired Connecting', view('paired', 'Connecting this computer…', CONNECTING_DETAIL, false, false, true, false)],
   ['paired Connected', view('paired', 'This computer is connected', "It's ready to use. From now on it lives in your menu bar.", false, false, false, true)],
+  ['paired Connected, no panel', view('paired', 'This computer is connected', "It's ready to use. To see its status again, open Korvalent from your applications.", false, false, false, true)],
   ['paired ConnectedNoDocker', view('paired', 'Connected, with one thing left', "This computer is connected, but it can't run commands until Docker is running. Start Docker Desktop and it'll pick it up on its own.", false, false, false, false)],
   ['paired NotReporting', view('paired', COULD_NOT_CONFIRM, 'Running, but not reporting in', true, false, false, false)],
   ['paired Offline', view('paired', COULD_NOT_CONFIRM, "Offline — your agents can't use this computer", true, false, false, false)],
@@ -38,6 +39,33 @@ export const PAIR_VIEWS = [
 ];
 
 export const VIEW = Object.fromEntries(PAIR_VIEWS.filter(([name]) => !name.includes('(')).map(([name, v]) => [name, v]));
+
+// The view that sends the page to the menu-bar item's own menu.
+export const STATUS_VIEW = { phase: 'status', title: '', detail: '', canStart: false, startLabel: 'Try again', canCancel: false, busy: false, done: false };
+
+// Menus of menubar::build_tray_menu as desktop_menu_view answers them
+// (separators left out), with what the status view must show for each.
+const item = (id, text, enabled) => ({ id, text, enabled });
+export const STATUS_MENUS = [
+  ['Connected, with a greyed-out update line', [
+    item('korvalent_status', 'Connected', false),
+    item('korvalent_workspace', 'Serving Acme Lab', false),
+    item('korvalent_power', 'Disconnect this computer', true),
+    item('korvalent_update', "Update didn't finish", false),
+    item('korvalent_quit', 'Quit — your agents lose this computer', true),
+  ], { title: 'Connected', detail: 'Serving Acme Lab', update: "Update didn't finish", power: 'Disconnect this computer', quit: 'Quit — your agents lose this computer' }],
+  ['TurnedOff, no update line', [
+    item('korvalent_status', "Turned off — your agents aren't using this computer", false),
+    item('korvalent_workspace', 'Serving your workspace', false),
+    item('korvalent_power', 'Reconnect this computer', true),
+    item('korvalent_quit', 'Quit Korvalent', true),
+  ], { title: "Turned off — your agents aren't using this computer", detail: 'Serving your workspace', update: null, power: 'Reconnect this computer', quit: 'Quit Korvalent' }],
+  ['NotSetUp, no power control', [
+    item('korvalent_status', 'Not set up yet', false),
+    item('korvalent_workspace', 'No workspace yet', false),
+    item('korvalent_quit', 'Quit Korvalent', true),
+  ], { title: 'Not set up yet', detail: 'No workspace yet', update: null, power: null, quit: 'Quit Korvalent' }],
+];
 VIEW.failed = PAIR_VIEWS.find(([name]) => name === 'failed (default)')[1];
 
 // What the page must show for a view: texts, whether the indicator shows, the

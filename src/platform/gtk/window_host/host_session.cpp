@@ -66,7 +66,7 @@ Status HostSession::handle(const Json& m) {
     else if (type == "unminimize") w.unminimize();
     else if (type == "maximize") w.maximize();
     else if (type == "unmaximize") w.unmaximize();
-    else if (type == "focus") w.focus();
+    else if (type == "focus") w.focus(m.value("activation_token", std::string()));
     else if (type == "title") w.set_title(m.at("title").get<std::string>());
     else if (type == "size") w.set_size(m.at("width").get<int>(), m.at("height").get<int>());
     else if (type == "eval") w.eval(m.at("script").get<std::string>());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
+#include "platform/gtk/window_host/activation.h"
 #include "platform/gtk/window_host/server_time.h"
 
 namespace korvalent::platform::gtk {
@@ -49,7 +50,8 @@ void WebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 void WebWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
 void WebWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(window_)); }
 
-void WebWindow::focus() {
+void WebWindow::focus(const std::string& activation_token) {
+  if (!activation_token.empty()) hand_over_activation_token(GTK_WINDOW(window_), activation_token);
   // Outside a user's own event (a later launch asking over the bus) there is
   // no event time, and a window manager may take a raise without one for a
   // focus theft and refuse it; the server's current time stands in.

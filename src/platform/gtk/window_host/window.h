@@ -35,7 +35,9 @@ class WebWindow {
   void unminimize();
   void maximize();
   void unmaximize();
-  void focus();
+  // A launch's activation token, when there is one, is what lets the window
+  // take the focus on a desktop that refuses a raise out of nowhere.
+  void focus(const std::string& activation_token);
   // Has the window manager move the window while the pointer's button stays
   // down; nothing when the window is not shown.
   void start_dragging(const HeldPointer& pointer);
