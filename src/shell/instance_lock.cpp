@@ -114,13 +114,8 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
     held = std::move(*taken);
   }
 
-  auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
-  if (recorded && *recorded != own_pid() && process_running(*recorded)) {
-    held.reset();
-    focus_existing_desktop_process(app, *recorded);
-    return AnotherInstanceRunning{*recorded};
-  }
-
+  // The lock is ours, so no copy runs: a process id still recorded is a
+  // crashed copy's, even when that number now names some other live process.
   if (auto written = held->replace_content(std::to_string(own_pid())); !written) {
     held.reset();
     return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + written.error());

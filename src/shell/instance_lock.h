@@ -3,7 +3,8 @@
 // the process list, or an operating-system lock (flock) on desktop-shell.pid
 // held by another copy, sends this one away. The winner holds that lock for
 // its whole life, so of two copies started at the same instant exactly one
-// stays.
+// stays; while the lock is free, the process id the file records is only a
+// leftover of a copy that ended, and is replaced.
 #include <filesystem>
 #include <optional>
 #include <string_view>
