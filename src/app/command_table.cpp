@@ -81,7 +81,10 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_gateway_status", CommandKind::Plain, no_args([](const shell::AppHandle& app) -> CommandResult {
          return gateway::desktop_gateway_status(app).map(gateway::gateway_status_json);
        })},
-      {"desktop_gateway_pair_and_start", CommandKind::Plain,
+      // Waits for the gateway to settle and for its login item (up to half a
+      // minute, longer behind a start already under way): the menu-bar item
+      // and the page's other calls must not wait with it.
+      {"desktop_gateway_pair_and_start", CommandKind::Async,
        [](const shell::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
          auto object = args.object("request");
          if (!object) return fail(object.error());

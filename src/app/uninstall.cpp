@@ -2,15 +2,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <system_error>
+#include <thread>
+#include <variant>
 
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
 #include "platform/files.h"
 #include "shell/desktop_entries.h"
-#include "shell/directories.h"
+#include "shell/helpers.h"
+#include "shell/instance_lock.h"
 
 namespace korvalent::app {
 namespace {
@@ -31,6 +35,36 @@ Status remove_data_folder(const std::filesystem::path& dir) {
   return {};
 }
 
+// How often a copy asked to quit is looked at again.
+constexpr std::chrono::milliseconds kQuitPoll{100};
+
+// The app's lock in `dir`, once no copy holds it: a running copy is asked to
+// quit over the session bus and waited for, its process included, as it may
+// still write its files after letting the lock go. The reason when it cannot
+// be asked or does not go within `wait`.
+Result<files::ExclusiveFileLock> lock_out_running_copy(const shell::AppHandle& app, const std::filesystem::path& dir,
+                                                        std::chrono::milliseconds wait) {
+  auto taken = shell::take_desktop_shell_lock(dir);
+  if (!taken) return fail(taken.error());
+  if (auto* lock = std::get_if<files::ExclusiveFileLock>(&*taken)) return std::move(*lock);
+  const uint32_t pid = std::get<shell::AnotherInstanceRunning>(*taken).pid;
+  const std::string running =
+      "Korvalent is running" + (pid ? " (process " + std::to_string(pid) + ")" : std::string());
+  const std::string quit_first = "; quit it from its menu-bar item and try again";
+  if (auto asked = app->shell.quit_app_name(app->build.bundle_id); !asked)
+    return fail(running + " and could not be asked to quit (" + asked.error() + ")" + quit_first);
+
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    taken = shell::take_desktop_shell_lock(dir);
+    if (!taken) return fail(taken.error());
+    auto* lock = std::get_if<files::ExclusiveFileLock>(&*taken);
+    if (lock && !(pid && shell::process_running(pid))) return std::move(*lock);
+    if (std::chrono::steady_clock::now() >= deadline) return fail(running + " and did not quit when asked" + quit_first);
+    std::this_thread::sleep_for(kQuitPoll);
+  }
+}
+
 }  // namespace
 
 int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const UninstallTerminal& terminal) {
@@ -40,18 +74,26 @@ int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const
     status = 1;
   };
 
+  // Resolved, not made: a computer without the data folder is left without one.
+  const auto dir = app->shell.app_data_dir(app->build.bundle_id);
+  const bool has_data = dir && present(*dir);
   const auto login_item = gateway::gateway_login_item_file();
   const bool had_login_item = login_item && present(*login_item);
-  const auto gateway = gateway::find_running_gateway(app);
-  if (auto off = gateway::disconnect_agent_computer(app); !off)
-    failed("Could not turn this computer off: " + off.error());
-  if (gateway && gateway->pid && !gateway::find_running_gateway(app))
-    say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
+  if (has_data) {
+    const auto gateway = gateway::find_running_gateway(app);
+    if (auto off = gateway::disconnect_agent_computer(app); !off)
+      failed("Could not turn this computer off: " + off.error());
+    if (gateway && gateway->pid && !gateway::find_running_gateway(app))
+      say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
+  } else if (auto removed = gateway::remove_gateway_supervision(); !removed) {
+    // Without the data folder no gateway has a place to run from; only its
+    // login item may be left.
+    failed("Could not turn this computer off: " + removed.error());
+  }
   if (had_login_item && !present(*login_item)) say(terminal.out, "Removed " + files::display(*login_item));
 
-  auto dir = app_state_dir(app);
   if (!dir) {
-    failed("Could not find Korvalent's data folder: " + dir.error());
+    failed("Could not find Korvalent's data folder: Failed to resolve the app data directory: " + dir.error());
     return status;
   }
   if (auto removed = shell::remove_desktop_entries(app->build.bundle_id, *dir); !removed)
@@ -59,11 +101,11 @@ int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const
   else
     for (const auto& path : *removed) say(terminal.out, "Removed " + files::display(path));
 
+  if (!has_data) return status;
   if (!line.purge) {
     say(terminal.out, "Kept Korvalent's data in " + files::display(*dir) + " (--purge removes it)");
     return status;
   }
-  if (!present(*dir)) return status;
   if (!line.yes) {
     auto answer = terminal.confirm ? terminal.confirm("Remove " + files::display(*dir) + " and everything in it?")
                                    : std::nullopt;
@@ -75,6 +117,12 @@ int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const
       say(terminal.out, "Kept " + files::display(*dir));
       return status;
     }
+  }
+  // Held while the folder goes, so no copy starts in the middle.
+  auto lock = lock_out_running_copy(app, *dir, terminal.quit_wait);
+  if (!lock) {
+    failed("Kept " + files::display(*dir) + ": " + lock.error());
+    return status;
   }
   if (auto removed = remove_data_folder(*dir); !removed)
     failed("Could not remove Korvalent's data: " + removed.error());

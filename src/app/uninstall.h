@@ -2,8 +2,10 @@
 // `korvalent-desktop --uninstall [--purge [--yes]]`: takes this copy off the
 // computer without starting it. The gateway is stopped as Disconnect stops it
 // (the only process ever signalled), then its login item and the app's
-// launcher and start-at-login entries go; with --purge the data folder too.
-// Only the app's own names are removed, and no link is followed.
+// launcher and start-at-login entries go; with --purge the data folder too,
+// once a copy that runs has quit. Only the app's own names are removed, no
+// link is followed, and a data folder that is not there is not made.
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -20,6 +22,8 @@ struct UninstallTerminal {
   std::FILE* err = stderr;
   // Asks before the data folder goes; nothing when no one can answer.
   std::function<std::optional<bool>(const std::string& question)> confirm;
+  // How long a running copy asked to quit (before --purge) gets to go.
+  std::chrono::milliseconds quit_wait = std::chrono::seconds(10);
 };
 
 // Answers the exit status: 0 when everything asked for is gone.

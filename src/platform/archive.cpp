@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,6 +23,9 @@ constexpr size_t kReadBlockBytes = 256 * 1024;
 
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                               ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+
+// Read, write and execute for the owner; read and execute for the rest.
+constexpr mode_t kKeptModeBits = 0755;
 
 std::string error_of(struct archive* a) {
   const char* text = archive_error_string(a);
@@ -130,7 +134,9 @@ Status extract_tar_gz(const std::filesystem::path& archive, const std::filesyste
       return fail("the archive entry \"" + name + "\" is neither a file, a folder nor a link");
     }
     archive_entry_set_pathname(entry, (dest / *path).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // Whatever umask the release was made under, no one but the owner may
+    // write into the installed bundle.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & kKeptModeBits);
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return fail("could not unpack \"" + name + "\": " + error_of(out.get()));

@@ -11,7 +11,8 @@ namespace korvalent::archive {
 // path. Refused, with the entry named: an absolute path or one with "..", a
 // link (symbolic or hard) that leads outside dest, any entry other than a
 // file, folder or link, and an archive that is not gzip-compressed tar.
-// Executable bits are kept; set-id bits and owners are not.
+// Executable bits are kept; set-id bits, write bits for group and others,
+// and owners are not.
 [[nodiscard]] Status extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 }  // namespace korvalent::archive

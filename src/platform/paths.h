@@ -7,11 +7,12 @@
 
 namespace korvalent::platform {
 
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; HOME
+// must be absolute too, so nothing aims at the working directory.
 [[nodiscard]] Result<std::filesystem::path> user_data_dir();
 
 // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; HOME
-// must be absolute too, so nothing aims at the working directory.
+// must be absolute too.
 [[nodiscard]] Result<std::filesystem::path> user_config_dir();
 
 // This program's executable, as the operating system names it now.

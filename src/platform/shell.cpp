@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/session_bus.h"
 #include "platform/thread.h"
 
 namespace korvalent::platform {
@@ -211,6 +212,14 @@ Status Shell::own_app_name(const std::string& name, ActivateFn on_activate) {
 Status Shell::activate_app_name(const std::string& name) {
   return on_loop<Status>([&] { return activate_app_name_impl(name); });
 }
+Status Shell::quit_app_name(const std::string& name) {
+  try {
+    return quit_app_name_impl(name);
+  } catch (...) {
+    return fail(current_exception_text());
+  }
+}
+Status Shell::quit_app_name_impl(const std::string& name) { return quit_application(name); }
 Status Shell::create_window(const WindowConfig& config) {
   return on_loop<Status>([&] { return create_window_impl(config); });
 }

@@ -142,6 +142,10 @@ class Shell {
   using ActivateFn = std::function<void(const std::string& activation_token)>;
   [[nodiscard]] Status own_app_name(const std::string& name, ActivateFn on_activate);
   [[nodiscard]] Status activate_app_name(const std::string& name);
+  // Asks the copy that owns the name to quit, answered on the calling thread
+  // (the command-line modes run no loop); the error text when it cannot be
+  // asked. It has taken the request then, but may not have ended yet.
+  [[nodiscard]] Status quit_app_name(const std::string& name);
 
   // Windows, by label.
   [[nodiscard]] Status create_window(const WindowConfig& config);
@@ -199,6 +203,8 @@ class Shell {
   [[nodiscard]] virtual Status set_activation_policy_impl(ActivationPolicy policy) = 0;
   [[nodiscard]] virtual Status own_app_name_impl(const std::string& name, ActivateFn on_activate) = 0;
   [[nodiscard]] virtual Status activate_app_name_impl(const std::string& name) = 0;
+  // Over the session bus, which needs no toolkit; thread-safe.
+  [[nodiscard]] virtual Status quit_app_name_impl(const std::string& name);
   [[nodiscard]] virtual Status create_window_impl(const WindowConfig& config) = 0;
   virtual bool has_window_impl(const std::string& label) = 0;
   [[nodiscard]] virtual Result<bool> is_visible_impl(const std::string& label) = 0;

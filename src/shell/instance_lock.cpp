@@ -28,6 +28,8 @@ HeldLock& held_lock() {
   return held;
 }
 
+constexpr const char* kLockFileName = "desktop-shell.pid";
+
 uint32_t own_pid() { return process::current_pid(); }
 
 // Whether a process in the list counts as another copy: only this user's,
@@ -72,6 +74,12 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
   return std::nullopt;
 }
 
+// The process a held lock's file names; 0 when it names none.
+uint32_t recorded_holder(const std::filesystem::path& lock_path) {
+  auto holder = parse_pid(files::read_file(lock_path).value_or(""));
+  return holder && process::valid_pid(*holder) ? *holder : 0;
+}
+
 std::string lock_owner() {
   const char* user_env = std::getenv("USER");
   std::string user = user_env && text::is_valid_utf8(user_env) ? user_env : "unknown";
@@ -92,7 +100,7 @@ std::string lock_owner() {
 Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
   auto dir = app_state_dir(app);
   if (!dir) return fail(dir.error());
-  auto lock_path = *dir / "desktop-shell.pid";
+  auto lock_path = *dir / kLockFileName;
 
   if (auto other = find_other_copy(app->build.main_executable_name)) {
     focus_existing_desktop_process(app, *other);
@@ -107,25 +115,28 @@ Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app) {
     if (!taken) return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + taken.error());
     if (!*taken) {
       // Held: a copy runs (or is about to, having won a tie).
-      auto holder = parse_pid(files::read_file(lock_path).value_or(""));
-      if (holder && process::valid_pid(*holder)) focus_existing_desktop_process(app, *holder);
-      return AnotherInstanceRunning{holder && process::valid_pid(*holder) ? *holder : 0};
+      const uint32_t holder = recorded_holder(lock_path);
+      if (holder) focus_existing_desktop_process(app, holder);
+      return AnotherInstanceRunning{holder};
     }
     held = std::move(*taken);
   }
 
-  auto recorded = parse_pid(files::read_file(lock_path).value_or(""));
-  if (recorded && *recorded != own_pid() && process_running(*recorded)) {
-    held.reset();
-    focus_existing_desktop_process(app, *recorded);
-    return AnotherInstanceRunning{*recorded};
-  }
-
+  // The lock is ours, so no copy runs: a process id still recorded is a
+  // crashed copy's, even when that number now names some other live process.
   if (auto written = held->replace_content(std::to_string(own_pid())); !written) {
     held.reset();
     return fail("Failed to write desktop shell lock at " + files::display(lock_path) + ": " + written.error());
   }
   return lock_path;
+}
+
+Result<LockOrHolder> take_desktop_shell_lock(const std::filesystem::path& dir) {
+  const auto lock_path = dir / kLockFileName;
+  auto taken = files::ExclusiveFileLock::try_acquire(lock_path);
+  if (!taken) return fail("Failed to take the desktop shell lock at " + files::display(lock_path) + ": " + taken.error());
+  if (*taken) return LockOrHolder(std::move(**taken));
+  return LockOrHolder(AnotherInstanceRunning{recorded_holder(lock_path)});
 }
 
 void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {

@@ -3,12 +3,14 @@
 // the process list, or an operating-system lock (flock) on desktop-shell.pid
 // held by another copy, sends this one away. The winner holds that lock for
 // its whole life, so of two copies started at the same instant exactly one
-// stays.
+// stays; while the lock is free, the process id the file records is only a
+// leftover of a copy that ended, and is replaced.
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <variant>
 
+#include "platform/files.h"
 #include "platform/result.h"
 #include "shell/app.h"
 
@@ -30,6 +32,11 @@ using LockOutcome = std::variant<std::filesystem::path, AnotherInstanceRunning>;
 
 [[nodiscard]] Result<LockOutcome> acquire_desktop_shell_lock(const AppHandle& app);
 void release_desktop_shell_lock(const std::filesystem::path& lock_path);
+// The lock in the data folder `dir` (which must exist), taken without
+// starting this copy: a tool holds it so that no copy starts meanwhile. The
+// copy that holds it instead (its pid 0 when the file names none).
+using LockOrHolder = std::variant<files::ExclusiveFileLock, AnotherInstanceRunning>;
+[[nodiscard]] Result<LockOrHolder> take_desktop_shell_lock(const std::filesystem::path& dir);
 [[nodiscard]] Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app);
 // Whether start.meta.json's content records process pid as the copy that
 // wrote it.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <utility>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -62,13 +61,17 @@ void StagingFolder::remove() {
   path_.clear();
 }
 
-void remove_leftover_staging(const std::filesystem::path& folder, const std::string& bundle_name) {
+std::vector<std::filesystem::path> find_leftover_staging(const std::filesystem::path& folder,
+                                                        const std::string& bundle_name) {
   std::vector<std::filesystem::path> leftovers;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (is_staging_name(it->path().filename().string(), bundle_name)) leftovers.push_back(it->path());
-  // Removed after the listing, which removing beneath it could upset.
-  for (const auto& leftover : leftovers) remove_tree(leftover);
+  return leftovers;
+}
+
+void remove_staging_folders(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) remove_tree(folder);
 }
 
 }  // namespace korvalent::desktop_update

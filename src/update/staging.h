@@ -5,6 +5,7 @@
 // (a crash, a power loss) is recognised and removed at the next start.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -35,10 +36,14 @@ class StagingFolder {
   std::filesystem::path path_;
 };
 
-// Removes every entry of `folder` named as a staging folder of `bundle_name`
-// is; anything else stays. A link with such a name is removed as a link, its
+// The entries of `folder` named as staging folders of `bundle_name` are:
+// what updates cut off by a crash or a power loss left. Anything else is not.
+[[nodiscard]] std::vector<std::filesystem::path> find_leftover_staging(const std::filesystem::path& folder,
+                                                                       const std::string& bundle_name);
+
+// Removes each folder with whatever it holds; a link goes as a link, its
 // target untouched. Failures go to standard error: a leftover costs disk
 // space, never the start.
-void remove_leftover_staging(const std::filesystem::path& folder, const std::string& bundle_name);
+void remove_staging_folders(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace korvalent::desktop_update

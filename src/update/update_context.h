@@ -1,8 +1,13 @@
 #pragma once
 // What the app keeps for updating itself, registered at start-up like the
 // other managed states.
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "platform/shared_run.h"
 #include "update/service.h"
+#include "update/staging.h"
 #include "update/update_state.h"
 
 namespace korvalent::desktop_update {
@@ -12,6 +17,9 @@ struct UpdateContext {
   UpdateServiceFactory service;
   // The apply run in progress, which the loop and the page share.
   SharedRun<DesktopAppUpdateState> run;
+  // Removes the staging folders an interrupted update left, on the update
+  // loop's thread; tests hold it to see the start go on meanwhile.
+  std::function<void(const std::vector<std::filesystem::path>&)> remove_leftovers = remove_staging_folders;
 };
 
 }  // namespace korvalent::desktop_update

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/thread.h"
@@ -10,6 +11,7 @@
 #include "update/site.h"
 #include "update/staging.h"
 #include "update/tray_update.h"
+#include "update/update_context.h"
 #include "update/update_run.h"
 
 namespace korvalent::desktop_update {
@@ -25,13 +27,13 @@ void log_outcome(const DesktopAppUpdateState& update) {
     std::fprintf(stderr, "Korvalent update did not complete: %s\n", detail.c_str());
 }
 
-// What an update cut off by a crash or a power loss left beside the bundle.
-void remove_leftovers(const shell::AppHandle& app) {
+// What updates cut off by a crash or a power loss left beside the bundle.
+std::vector<std::filesystem::path> find_leftovers(const shell::AppHandle& app) {
   auto executable = platform::executable_path();
-  if (!executable) return;
+  if (!executable) return {};
   auto bundle = desktop_update::find_bundle(*executable);
-  if (!bundle || !bundle->has_parent_path()) return;
-  desktop_update::remove_leftover_staging(
+  if (!bundle || !bundle->has_parent_path()) return {};
+  return desktop_update::find_leftover_staging(
       bundle->parent_path(), desktop_update::release_target(app->build.main_executable_name).bundle_name);
 }
 
@@ -39,12 +41,18 @@ void remove_leftovers(const shell::AppHandle& app) {
 
 void start_desktop_update_loop(const shell::AppHandle& app, std::chrono::milliseconds first_delay,
                                std::chrono::milliseconds interval) {
-  // Here, before the loop's thread starts and before a page can ask for an
-  // install, so no run's own staging folder is taken for a leftover.
-  remove_leftovers(app);
+  // Listed here, before the loop's thread starts and before a page can ask
+  // for an install, so no run's own staging folder is taken for a leftover: a
+  // run's folder gets a fresh name, never one still listed. Removed on that
+  // thread, as an old bundle and a large download take a while to delete.
+  auto leftovers = find_leftovers(app);
+  auto context = app->update.get();
+  auto remove = context ? context->remove_leftovers : remove_staging_folders;
   // Held weakly while asleep: a loop that outlived the context (and the
   // window shell it belongs to) ends instead of reaching into them.
-  platform::spawn_detached([weak = std::weak_ptr<shell::AppContext>(app), first_delay, interval] {
+  platform::spawn_detached([weak = std::weak_ptr<shell::AppContext>(app), leftovers = std::move(leftovers),
+                            remove = std::move(remove), first_delay, interval] {
+    if (!leftovers.empty()) remove(leftovers);
     std::this_thread::sleep_for(first_delay);
     for (;;) {
       {

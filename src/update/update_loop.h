@@ -14,8 +14,9 @@ inline constexpr std::chrono::milliseconds kFirstUpdateDelay =
 inline constexpr std::chrono::milliseconds kUpdateInterval =
     std::chrono::seconds(shell::build_settings::kUpdateIntervalSeconds);
 
-// Removes the staging folders an interrupted update left beside the bundle,
-// then starts the loop on a thread of its own and returns at once. The delays are
+// Starts the loop on a thread of its own and returns at once; that thread
+// first removes the staging folders interrupted updates left beside the
+// bundle. The delays are
 // for tests; the app always runs with the build's. The loop ends after a run
 // that asked for the restart.
 void start_desktop_update_loop(const shell::AppHandle& app, std::chrono::milliseconds first_delay = kFirstUpdateDelay,

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "gateway/state_files.h"
 #include "shell/desktop_entries.h"
+#include "shell/helpers.h"
+#include "support/build_paths.h"
 #include "support/launch_fixture.h"
 
 namespace korvalent::app {
@@ -155,6 +160,94 @@ TEST_F(Uninstall, WithYesTheDataFolderGoesWithoutAskingAndALinkInItIsNotFollowed
   EXPECT_FALSE(asked);
   EXPECT_FALSE(std::filesystem::exists(app_dir()));
   EXPECT_EQ(slurp(outside), "mine");
+}
+
+TEST_F(Uninstall, WithoutADataFolderNoneIsMade) {
+  std::filesystem::remove_all(app_dir());
+  for (bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "--purge --yes" : "plain");
+    std::ofstream(unit()) << "[Service]\n";
+    auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall, .purge = purge, .yes = purge});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.starts_with("Removed " + unit().string() + "\n")) << outcome.out;
+    EXPECT_FALSE(std::filesystem::exists(unit()));
+    EXPECT_FALSE(std::filesystem::exists(app_dir()));
+  }
+  EXPECT_EQ(left_outside_data(), std::vector<std::string>{});
+}
+
+// A copy of the app in a process of its own holds the lock in the data
+// folder, as a running copy does.
+class UninstallBesideACopy : public Uninstall {
+ protected:
+  void SetUp() override {
+    Uninstall::SetUp();
+    process::Command command{testing::built("korvalent_lock_contender").string(), {"60000"}};
+    command.out = process::Stdio::Capture;
+    auto started = process::spawn(command);
+    ASSERT_TRUE(started) << started.error();
+    copy.emplace(std::move(*started));
+    ASSERT_TRUE(testing::eventually([&] { return slurp(app_dir() / "desktop-shell.pid") == pid(); }))
+        << "the copy did not take the lock";
+  }
+  void TearDown() override {
+    end_copy();
+    Uninstall::TearDown();
+  }
+  std::string pid() const { return std::to_string(copy->id()); }
+  void end_copy() {
+    if (!copy) return;
+    ::kill(static_cast<pid_t>(copy->id()), SIGKILL);
+    (void)copy->wait();
+    copy.reset();
+  }
+
+  std::optional<process::Child> copy;
+};
+
+TEST_F(UninstallBesideACopy, PurgeRemovesTheDataOnlyOnceTheCopyHasQuit) {
+  const shell::CommandLine purge{.mode = shell::CommandLine::Mode::Uninstall, .purge = true, .yes = true};
+  // No session bus: the copy cannot be asked.
+  shell.fail("quit_app_name", "Could not connect: No such file or directory");
+  auto unreachable = run(purge);
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_EQ(unreachable.err, "Kept " + app_dir().string() + ": Korvalent is running (process " + pid() +
+                                 ") and could not be asked to quit (Could not connect: No such file or directory); "
+                                 "quit it from its menu-bar item and try again\n");
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "pairing-context.json"));
+
+  // Asked, it stays.
+  shell.fail("quit_app_name", "");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int stays = uninstall(app, purge, {.out = out, .err = err, .quit_wait = std::chrono::milliseconds(300)});
+  const std::string stays_out = contents(out), stays_err = contents(err);
+  EXPECT_EQ(stays, 1);
+  EXPECT_EQ(stays_err, "Kept " + app_dir().string() + ": Korvalent is running (process " + pid() +
+                           ") and did not quit when asked; quit it from its menu-bar item and try again\n");
+  EXPECT_EQ(stays_out.find("Removed " + app_dir().string()), std::string::npos) << stays_out;
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "pairing-context.json"));
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "desktop-shell.pid")) << "the running copy's lock file went";
+
+  // Asked, it quits.
+  shell.on_quit_request([&] { end_copy(); });
+  auto quits = run(purge);
+  EXPECT_EQ(quits.status, 0) << quits.err;
+  EXPECT_EQ(quits.err, "");
+  EXPECT_TRUE(quits.out.ends_with("Removed " + app_dir().string() + "\n")) << quits.out;
+  EXPECT_FALSE(std::filesystem::exists(app_dir()));
+  auto calls = shell.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit_app_name com.korvalent.desktop"), 3);
+}
+
+TEST_F(UninstallBesideACopy, APlainUninstallLeavesTheCopyAlone) {
+  auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  auto calls = shell.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit_app_name com.korvalent.desktop"), 0);
+  EXPECT_TRUE(shell::process_running(copy->id()));
+  EXPECT_EQ(slurp(app_dir() / "desktop-shell.pid"), pid());
 }
 
 }  // namespace

@@ -379,5 +379,27 @@ TEST_F(GatewayPairAndStartCommand, AnswersTheResultOrTheRejection) {
   EXPECT_EQ(read_pairing_context(app), (PairingContext{"https://api.test", "ws_1", ""}));
 }
 
+TEST_F(GatewayPairAndStartCommand, OtherCallsAnswerWhileAStartWaitsForItsLoginItem) {
+  const auto installing = env.home() / "installing";
+  const auto go = env.home() / "go";
+  fake_gateway(kServe, "touch '" + installing.string() + "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
+  auto start = shell.invoke("desktop_gateway_pair_and_start",
+                            Json{{"request", {{"apiBaseUrl", "https://api.test/"}, {"workspaceId", "ws_1"}}}});
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(installing); }));
+
+  auto other = shell.invoke("open_external", Json{{"target", " "}});
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready) << "the event loop waited for the start";
+  EXPECT_EQ(testing::error_of(other.get()), "Missing external target.");
+  EXPECT_EQ(start.wait_for(0s), std::future_status::timeout) << "the start did not wait for its login item";
+
+  ASSERT_TRUE(files::write_file(go, ""));
+  ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
+  auto answer = start.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["started"], true);
+  EXPECT_EQ((*answer)["pid"], *own_child_pid());
+  EXPECT_EQ((*answer)["supervisor"].dump(), R"({"attempted":true,"ok":true,"detail":"Automatic restart installed."})");
+}
+
 }  // namespace
 }  // namespace korvalent::gateway

@@ -1,9 +1,12 @@
 // The app itself, started as a user starts it: a second launch brings the
+// The app itself, started as a user starts it: a second launch brings the
 // running copy forward, its window is known by the app id and carries the
 // app's icon, a desktop without a panel for the menu-bar item is told so in
-// one line while the app keeps running, and the web engine is loaded only in
-// the window host, while the window is wanted.
+// one line while the app keeps running, the web engine is loaded only in the
+// window host, while the window is wanted, and --uninstall --purge has the
+// running copy quit before its data goes.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -155,6 +158,44 @@ TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
   auto quit = app.quit();
   ASSERT_TRUE(quit);
   EXPECT_TRUE(quit->success()) << quit->describe();
+}
+
+// Whether a process owns the name on the session bus.
+bool bus_name_owned(const std::string& name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+TEST(GtkAppProcess, UninstallWithPurgeHasTheRunningCopyQuitBeforeItsDataGoes) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
+  testing::TestEnvironment env;
+  AppProcess app(env.home() / "app.log");
+  ASSERT_TRUE(eventually([] { return bus_name_owned("com.korvalent.desktop"); })) << app.log();
+
+  process::Command uninstall{testing::built("korvalent-desktop"), {"--uninstall", "--purge", "--yes"}};
+  uninstall.in = process::Stdio::Discard;
+  uninstall.out = process::Stdio::Capture;
+  uninstall.err = process::Stdio::Capture;
+  auto done = process::run_with_timeout(std::move(uninstall), std::chrono::seconds(60));
+  ASSERT_TRUE(done && *done) << "the uninstall did not answer within a minute";
+  const auto& answer = **done;
+  EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
+  EXPECT_TRUE(answer.out.ends_with("Removed " + env.app_dir().string() + "\n")) << answer.out;
+
+  ASSERT_TRUE(eventually([&] { return !app.running(); })) << "the running copy was not asked to quit\n" << app.log();
+  auto quit = app.wait();
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(quit->success()) << quit->describe();
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir())) << "the data folder came back";
 }
 
 TEST(GtkAppProcess, SaysInOneLineWhyNoPanelShowsTheMenuBarItemAndKeepsRunning) {

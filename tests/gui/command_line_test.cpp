@@ -62,10 +62,16 @@ TEST(AppCommandLine, UninstallInAThrowAwayHomeLeavesNothingOfTheAppsOutsideItsDa
   }
   auto answer = run_app({"--uninstall"});
   EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
-  EXPECT_EQ(answer.out, "Removed " + launcher.string() + "\nRemoved " + autostart.string() +
-                            "\nKept Korvalent's data in " + env.app_dir().string() + " (--purge removes it)\n");
+  EXPECT_EQ(answer.out, "Removed " + launcher.string() + "\nRemoved " + autostart.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(launcher));
   EXPECT_FALSE(std::filesystem::exists(autostart));
+  EXPECT_FALSE(std::filesystem::exists(env.app_dir())) << "a data folder was made where there was none";
+
+  std::filesystem::create_directories(env.app_dir());
+  std::ofstream(env.app_dir() / "pairing-context.json") << "{}";
+  answer = run_app({"--uninstall"});
+  EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
+  EXPECT_EQ(answer.out, "Kept Korvalent's data in " + env.app_dir().string() + " (--purge removes it)\n");
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
 
   answer = run_app({"--uninstall", "--purge", "--yes"});

@@ -63,29 +63,26 @@ TEST_F(InstanceLock, AnotherCopyInTheProcessListIsFocused) {
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
 
-TEST_F(InstanceLock, ALiveProcessInTheLockFileWins) {
-  auto sleeper = process::spawn({"sleep", {"30"}});
-  ASSERT_TRUE(sleeper);
-  std::ofstream(lock_file()) << " " << sleeper->id() << "\n";
-  auto outcome = acquire_desktop_shell_lock(app);
-  ::kill(static_cast<pid_t>(sleeper->id()), SIGKILL);
-  (void)sleeper->wait();
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(std::get<AnotherInstanceRunning>(*outcome).pid, sleeper->id());
-}
-
 TEST_F(InstanceLock, StaleGarbageOrOwnLockFilesAreOverwritten) {
   auto gone = process::spawn({"true", {}});
   ASSERT_TRUE(gone);
   uint32_t dead_pid = gone->id();
   (void)gone->wait();
-  for (const std::string& content : {std::to_string(dead_pid), std::string("not a pid"), own_pid(), std::string("0")}) {
+  // A live process that is no copy of the app: after a crash, the recorded
+  // number may have been given to any process since.
+  auto sleeper = process::spawn({"sleep", {"30"}});
+  ASSERT_TRUE(sleeper);
+  const std::string live_pid = std::to_string(sleeper->id());
+  for (const std::string& content :
+       {std::to_string(dead_pid), std::string("not a pid"), own_pid(), std::string("0"), live_pid, " " + live_pid + "\n"}) {
     std::ofstream(lock_file()) << content;
     auto outcome = acquire_desktop_shell_lock(app);
     ASSERT_TRUE(outcome) << content;
     ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(*outcome)) << content;
     EXPECT_EQ(slurp(lock_file()), own_pid()) << content;
   }
+  ::kill(static_cast<pid_t>(sleeper->id()), SIGKILL);
+  (void)sleeper->wait();
 }
 
 TEST_F(InstanceLock, UnwritableLockFileIsAnError) {
@@ -143,6 +140,33 @@ TEST_F(InstanceLockCopies, OfTwoCopiesStartedAtTheSameInstantExactlyOneStays) {
     std::multiset<std::string> said{a->out, b->out};
     EXPECT_EQ(said, (std::multiset<std::string>{"leaves\n", "runs\n"}));
   }
+}
+
+TEST_F(InstanceLockCopies, TheLockNotTheRecordedIdSaysWhetherACopyRuns) {
+  env.fake_command("ps", "exit 0");  // the process list shows no copy: only the lock decides
+  auto sleeper = process::spawn({"sleep", {"60"}});
+  ASSERT_TRUE(sleeper);
+  const std::string live_pid = std::to_string(sleeper->id());
+
+  // No copy runs; the file names a live process of this user's.
+  std::ofstream(lock_file()) << live_pid << "\n";
+  auto alone = process::run(copy("0"));
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->out, "runs\n");
+
+  // A copy runs and holds the lock, whatever the file says by now.
+  auto running = process::spawn(copy("60000"));
+  ASSERT_TRUE(running);
+  const bool holds = testing::eventually([&] { return slurp(lock_file()) == std::to_string(running->id()); });
+  std::ofstream(lock_file()) << live_pid << "\n";
+  auto beside = process::run(copy("0"));
+  ::kill(static_cast<pid_t>(running->id()), SIGKILL);
+  ::kill(static_cast<pid_t>(sleeper->id()), SIGKILL);
+  (void)running->wait();
+  (void)sleeper->wait();
+  ASSERT_TRUE(holds);
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->out, "leaves\n");
 }
 
 TEST_F(InstanceLockCopies, AnotherUsersCopyDoesNotCount) {

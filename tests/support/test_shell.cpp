@@ -191,6 +191,22 @@ Status TestShell::own_app_name_impl(const std::string& name, ActivateFn on_activ
 
 Status TestShell::activate_app_name_impl(const std::string& name) { return record("activate_app_name", name); }
 
+Status TestShell::quit_app_name_impl(const std::string& name) {
+  if (auto r = record("quit_app_name", name); !r) return r;
+  std::function<void()> quit;
+  {
+    std::lock_guard lock(mutex_);
+    quit = on_quit_request_;
+  }
+  if (quit) quit();
+  return {};
+}
+
+void TestShell::on_quit_request(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  on_quit_request_ = std::move(fn);
+}
+
 Status TestShell::activate_owned_name(const std::string& name, const std::string& activation_token) {
   ActivateFn on_activate;
   {

@@ -54,6 +54,10 @@ class TestShell : public platform::Shell {
   Status activate_owned_name(const std::string& name, const std::string& activation_token = {});
   // Whether a panel shows menu-bar items (one does unless told otherwise).
   void set_menu_bar_host(bool present) { menu_bar_host_ = present; }
+  // What the copy that owns the app's name does when asked to quit (a test's
+  // stand-in for that copy ends itself here); without it the request is only
+  // recorded.
+  void on_quit_request(std::function<void()> fn);
   // The user clicking a menu item of the tray.
   void click_tray_item(const std::string& tray_id, const std::string& item_id);
   // Runs fn on the loop thread and waits for it.
@@ -80,6 +84,7 @@ class TestShell : public platform::Shell {
   Status set_activation_policy_impl(platform::ActivationPolicy policy) override;
   Status own_app_name_impl(const std::string& name, ActivateFn on_activate) override;
   Status activate_app_name_impl(const std::string& name) override;
+  Status quit_app_name_impl(const std::string& name) override;
   Status create_window_impl(const platform::WindowConfig& config) override;
   bool has_window_impl(const std::string& label) override;
   Result<bool> is_visible_impl(const std::string& label) override;
@@ -123,6 +128,7 @@ class TestShell : public platform::Shell {
   std::map<std::string, TrayRecord> trays_;
   std::map<std::string, ActivateFn> owned_names_;
   std::atomic<bool> menu_bar_host_ = true;
+  std::function<void()> on_quit_request_;
   std::filesystem::path resource_dir_;
   std::atomic<bool> relaunch_for_real_ = false;
   std::thread loop_thread_;

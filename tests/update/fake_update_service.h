@@ -38,6 +38,8 @@ class FakeUpdateService {
   // A download answers an archive staged nowhere, named by its digest.
   std::vector<Result<std::string>> downloads = {std::string("staged")};
   Status installed;
+  // Runs at the start of each check, before it answers.
+  std::function<void()> on_check;
   // Runs at the start of the install, before it answers (to look at the
   // world the install found).
   std::function<void()> on_install;
@@ -72,6 +74,7 @@ class FakeUpdateService {
    public:
     explicit Instance(FakeUpdateService& fake) : fake_(fake) {}
     CheckAnswer check() override {
+      if (fake_.on_check) fake_.on_check();
       return pick(fake_.checks, fake_.note("check", fake_.checks_));
     }
     Result<desktop_update::StagedArchive> download(const Offer&) override {

@@ -60,7 +60,7 @@ struct InstallFixture : ::testing::Test {
 Json file(const std::string& name, const std::string& data, int mode = 0644) {
   return {{"name", name}, {"type", "file"}, {"data", data}, {"mode", mode}};
 }
-Json dir(const std::string& name) { return {{"name", name}, {"type", "dir"}}; }
+Json dir(const std::string& name, int mode = 0755) { return {{"name", name}, {"type", "dir"}, {"mode", mode}}; }
 Json link(const std::string& name, const std::string& target, const char* type = "symlink") {
   return {{"name", name}, {"type", type}, {"target", target}};
 }
@@ -130,6 +130,36 @@ TEST_F(InstallFixture, BadArchivesAreRefusedAndTheRunningCopyStays) {
     expect_untouched();
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "etc")) << c.what;
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "evil")) << c.what;
+  }
+}
+
+TEST_F(InstallFixture, NoOneButTheOwnerMayWriteWhatIsUnpacked) {
+  // A release made under umask 000 or 002 carries modes like these.
+  struct Case {
+    const char* name;
+    Json entry;
+    std::filesystem::path path;
+    unsigned mode;
+  } cases[] = {
+      {"folder writable by all", dir("Korvalent.app/resources/", 0777), bundle / "resources", 0755},
+      {"folder writable by the group", dir("Korvalent.app/resources/lib/", 0775), bundle / "resources/lib", 0755},
+      {"executable writable by all", file("Korvalent.app/korvalent-desktop", "new", 0777),
+       bundle / "korvalent-desktop", 0755},
+      {"file writable by all", file("Korvalent.app/resources/a.txt", "a", 0666), bundle / "resources/a.txt", 0644},
+      {"file writable by the group", file("Korvalent.app/resources/b.txt", "b", 0664), bundle / "resources/b.txt",
+       0644},
+      {"private file", file("Korvalent.app/resources/c.txt", "c", 0600), bundle / "resources/c.txt", 0600},
+  };
+  Json entries = Json::array({dir("Korvalent.app/", 0777)});
+  for (const auto& c : cases) entries.push_back(c.entry);
+  auto installed = install(tar(entries), bundle);
+  ASSERT_TRUE(installed) << installed.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the bundle folder";
+  for (const auto& c : cases) {
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
   }
 }
 

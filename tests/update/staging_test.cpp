@@ -60,7 +60,7 @@ TEST_F(StagingFixture, LeftoversAreRecognisedByNameAndLinksAreNotFollowed) {
                            "Korvalent.app.update-abcdef", ".korvalent-update-probe-12", "notes.txt"})
     ASSERT_TRUE(files::write_file(apps / name, "keep"));
 
-  remove_leftover_staging(apps, "Korvalent.app");
+  remove_staging_folders(find_leftover_staging(apps, "Korvalent.app"));
 
   EXPECT_EQ(names_in(apps),
             (std::vector<std::string>{".Korvalent.app.update-", ".Korvalent.app.update-toolong1",

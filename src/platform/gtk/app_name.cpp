@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
+#include "platform/session_bus.h"
 
 namespace korvalent::platform::gtk {
 
@@ -13,25 +14,24 @@ namespace {
 constexpr const char* kInterface = "org.freedesktop.Application";
 constexpr int kActivateTimeoutMs = 2000;
 
-// Only Activate: the other copy never hands over files or actions.
+// Activate, and the one action "quit" (--uninstall --purge asks for it); the
+// other copy never hands over files.
 constexpr const char* kIntrospection = R"(<node>
   <interface name="org.freedesktop.Application">
     <method name="Activate"><arg type="a{sv}" name="platform_data" direction="in"/></method>
+    <method name="ActivateAction">
+      <arg type="s" name="action_name" direction="in"/>
+      <arg type="av" name="parameter" direction="in"/>
+      <arg type="a{sv}" name="platform_data" direction="in"/>
+    </method>
   </interface>
 </node>)";
+constexpr const char* kQuitAction = "quit";
 
 // The launch's token travels under the keys GApplication uses: Wayland's
 // activation token and X11's startup-notification id.
 constexpr const char* kActivationTokenKey = "activation-token";
 constexpr const char* kStartupIdKey = "desktop-startup-id";
-
-// The object path of a bus name, as D-Bus applications derive it:
-// "com.korvalent.desktop" is served at "/com/korvalent/desktop".
-std::string object_path(const std::string& name) {
-  std::string path = "/";
-  for (char c : name) path += c == '.' ? '/' : (g_ascii_isalnum(c) || c == '_') ? c : '_';
-  return path;
-}
 
 std::string environment_text(const char* variable) {
   const char* value = std::getenv(variable);
@@ -61,8 +61,8 @@ LaunchTokens LaunchTokens::from_environment() {
           .startup_id = environment_text("DESKTOP_STARTUP_ID")};
 }
 
-AppName::AppName(const std::string& name, Shell::ActivateFn on_activate)
-    : name_(name), on_activate_(std::move(on_activate)) {
+AppName::AppName(const std::string& name, Shell::ActivateFn on_activate, std::function<void()> on_quit)
+    : name_(name), on_activate_(std::move(on_activate)), on_quit_(std::move(on_quit)) {
   owner_id_ = g_bus_own_name(G_BUS_TYPE_SESSION, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_bus_acquired,
                              nullptr, on_name_lost, this, nullptr);
 }
@@ -79,7 +79,7 @@ void AppName::on_bus_acquired(GDBusConnection* bus, const gchar*, gpointer self)
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   owner->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
   owner->registration_id_ = g_dbus_connection_register_object(
-      bus, object_path(owner->name_).c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &vtable, owner,
+      bus, application_object_path(owner->name_).c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &vtable, owner,
       nullptr, nullptr);
   g_dbus_node_info_unref(node);
 }
@@ -94,6 +94,18 @@ void AppName::on_name_lost(GDBusConnection* bus, const gchar* name, gpointer) {
 
 void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  if (g_strcmp0(method, "ActivateAction") == 0) {
+    const gchar* action = nullptr;
+    g_variant_get_child(parameters, 0, "&s", &action);
+    if (g_strcmp0(action, kQuitAction) != 0) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such action %s",
+                                            action);
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (auto handler = static_cast<AppName*>(self)->on_quit_) call_guarded("app quit", handler);
+    return;
+  }
   if (g_strcmp0(method, "Activate") != 0) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method %s",
                                           method);
@@ -121,7 +133,8 @@ Status AppName::activate(const std::string& name, const LaunchTokens& own) {
        {std::pair{kActivationTokenKey, &own.activation_token}, std::pair{kStartupIdKey, &own.startup_id}}) {
     if (!token->empty()) g_variant_builder_add(&platform_data, "{sv}", key, g_variant_new_string(token->c_str()));
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), object_path(name).c_str(), kInterface, "Activate",
+  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), application_object_path(name).c_str(), kInterface,
+                                                "Activate",
                                                 g_variant_new("(a{sv})", &platform_data), nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);
   g_object_unref(bus);

@@ -1,7 +1,8 @@
 #pragma once
 // The app's well-known name on the session bus, with the standard
-// org.freedesktop.Application interface: the running copy owns it, and a
-// later copy calls its Activate to bring it forward.
+// org.freedesktop.Application interface: the running copy owns it, a later
+// copy calls its Activate to bring it forward, and --uninstall --purge its
+// ActivateAction("quit").
 #include <gio/gio.h>
 
 #include <functional>
@@ -23,9 +24,10 @@ struct LaunchTokens {
 
 class AppName {
  public:
-  // Asks the bus for the name and serves Activate on it once granted;
-  // on_activate runs on the loop thread with the caller's activation token.
-  AppName(const std::string& name, Shell::ActivateFn on_activate);
+  // Asks the bus for the name and serves Activate and the quit action on it
+  // once granted; both run on the loop thread, on_activate with the caller's
+  // activation token.
+  AppName(const std::string& name, Shell::ActivateFn on_activate, std::function<void()> on_quit);
   ~AppName();
   AppName(const AppName&) = delete;
   AppName& operator=(const AppName&) = delete;
@@ -43,6 +45,7 @@ class AppName {
 
   std::string name_;
   Shell::ActivateFn on_activate_;
+  std::function<void()> on_quit_;
   guint owner_id_ = 0;
   guint registration_id_ = 0;
   GDBusConnection* bus_ = nullptr;

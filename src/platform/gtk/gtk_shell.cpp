@@ -83,7 +83,8 @@ class GtkShell final : public Shell {
 
   Status own_app_name_impl(const std::string& name, ActivateFn on_activate) override {
     app_name_.reset();
-    app_name_ = std::make_unique<gtk::AppName>(name, std::move(on_activate));
+    // Asked to quit, it ends as Quit in its menu does.
+    app_name_ = std::make_unique<gtk::AppName>(name, std::move(on_activate), [this] { exit(0); });
     return {};
   }
   Status activate_app_name_impl(const std::string& name) override {

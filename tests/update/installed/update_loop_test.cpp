@@ -2,6 +2,8 @@
 // shows in the menu bar, and that it ends once it asked for the restart.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/paths.h"
 #include "update/installed/update_fixture.h"
 #include "update/update_loop.h"
@@ -71,10 +73,39 @@ TEST_F(UpdateLoop, StartingRemovesWhatAnInterruptedUpdateLeftBesideTheBundle) {
   auto leftover = folder / ".Korvalent.app.update-intrpt";
   std::filesystem::create_directories(leftover / "unpacked");
   ASSERT_TRUE(files::write_file(leftover / "release.tar.gz", "half"));
+  service.checks = {std::optional<Offer>()};
+  bool left_at_first_run = true;
+  service.on_check = [&] { left_at_first_run = std::filesystem::exists(leftover); };
 
-  start_desktop_update_loop(app, std::chrono::hours(1), std::chrono::hours(1));
-  EXPECT_FALSE(std::filesystem::exists(leftover)) << "removed before the loop's first run";
+  start_desktop_update_loop(app, std::chrono::milliseconds(0), std::chrono::hours(1));
+  ASSERT_TRUE(eventually([&] { return service.count("check") == 1; }));
+  EXPECT_FALSE(left_at_first_run) << "removed before the loop's first run";
+  EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(*executable));
+}
+
+TEST_F(UpdateLoop, StartingDoesNotWaitForTheLeftoversToGo) {
+  auto executable = platform::executable_path();
+  ASSERT_TRUE(executable);
+  auto folder = desktop_update::find_bundle(*executable)->parent_path();
+  auto leftover = folder / ".Korvalent.app.update-large1";
+  std::filesystem::create_directories(leftover / "unpacked");
+  // The removal of a large leftover, held until the test lets it go.
+  std::promise<void> let_go;
+  std::shared_future<void> gate = let_go.get_future().share();
+  auto& update = testing::update_context(app);
+  update.remove_leftovers = [gate, real = update.remove_leftovers](const std::vector<std::filesystem::path>& folders) {
+    gate.wait();
+    real(folders);
+  };
+
+  auto started = std::async(std::launch::async, [&] { start_desktop_update_loop(app, std::chrono::hours(1), std::chrono::hours(1)); });
+  const bool returned = started.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool left_meanwhile = std::filesystem::exists(leftover);
+  let_go.set_value();
+  EXPECT_TRUE(returned) << "the start waited for the removal";
+  EXPECT_TRUE(left_meanwhile);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(leftover); }));
 }
 
 }  // namespace
