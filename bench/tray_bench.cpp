@@ -27,7 +27,7 @@ void BM_RefreshTrayUnchanged(benchmark::State& state) {
     disk.write_pairing_context(R"({"apiBaseUrl":"http://127.0.0.1:1","workspaceId":"w","workspaceLabel":"Acme"})");
   }
   testing::TestShell shell;
-  shell::AppHandle app = testing::make_app(shell);
+  core::AppHandle app = testing::make_app(shell);
   shell.start(
       [&]() -> Status {
         app->tray.manage(std::make_shared<menubar::TrayState>());

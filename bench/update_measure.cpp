@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/archive.h"
-#include "platform/files.h"
-#include "update/release_service.h"
+#include "desktop_update/release_service.h"
+#include "platform/os/archive.h"
+#include "platform/os/files.h"
 
 using namespace korvalent;
 
@@ -24,7 +24,7 @@ int report(const Status& status) {
 Result<std::unique_ptr<desktop_update::UpdateService>> service(const std::string& endpoint, const char* key_file,
                                                                const char* bundle) {
   return desktop_update::make_release_service({.endpoints = {endpoint},
-                                               .public_key = files::read_file(key_file).value_or(""),
+                                               .public_key = os::read_file(key_file).value_or(""),
                                                .current_version = "0.0.1",
                                                .bundle = std::filesystem::path(bundle),
                                                .executable_name = "korvalent-desktop"});
@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
     // Download and verify only; the staged archive goes when it is dropped.
     auto made = service(argv[2], argv[4], argv[5]);
     if (!made) return report(fail(made.error()));
-    auto signature = files::read_file(argv[3]).value_or("");
+    auto signature = os::read_file(argv[3]).value_or("");
     auto staged = (*made)->download({.version = "1.0.0", .download_url = argv[2], .signature = signature});
     return report(staged ? Status{} : fail(staged.error()));
   }
-  if (mode == "unpack" && argc == 4) return report(archive::extract_tar_gz(argv[2], argv[3]));
+  if (mode == "unpack" && argc == 4) return report(os::extract_tar_gz(argv[2], argv[3]));
   if (mode == "update" && argc == 5) {
     auto made = service(argv[2], argv[3], argv[4]);
     if (!made) return report(fail(made.error()));

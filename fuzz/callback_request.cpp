@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "browser_pairing/callback.h"
 #include "check.h"
-#include "pairing/callback.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 using namespace korvalent;
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/date_time.h"
+#include "platform/text/date_time.h"
 
 using namespace korvalent;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/docker_probe.h"
+#include "agent_computer_status/docker_probe.h"
 
 using namespace korvalent;
 

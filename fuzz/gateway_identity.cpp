@@ -5,7 +5,7 @@
 
 #include "check.h"
 #include "gateway/state_files.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 using namespace korvalent;
 

@@ -6,7 +6,7 @@
 
 #include "check.h"
 #include "openai/claims.h"
-#include "platform/base64url.h"
+#include "platform/text/base64url.h"
 
 using namespace korvalent;
 
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Strict decoding accepts each payload in one spelling only.
     size_t first = token.find('.');
     std::string_view middle = token.substr(first + 1, token.rfind('.') - first - 1);
-    auto bytes = platform::base64url_decode(middle);
-    FUZZ_CHECK(bytes && platform::base64url_encode(*bytes) == middle);
+    auto bytes = text::base64url_decode(middle);
+    FUZZ_CHECK(bytes && text::base64url_encode(*bytes) == middle);
   }
   auto email = korvalent::openai::openai_codex_email(token, origin);
   FUZZ_CHECK(!email || !email->empty());

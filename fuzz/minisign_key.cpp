@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "update/minisign.h"
+#include "desktop_update/minisign.h"
 
 using namespace korvalent;
 

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "check.h"
-#include "shell/helpers.h"
+#include "core/helpers.h"
 
 using namespace korvalent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto pid = korvalent::shell::parse_pid(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto pid = korvalent::core::parse_pid(std::string_view(reinterpret_cast<const char*>(data), size));
   // What the app writes for an id reads back as that id.
-  if (pid) FUZZ_CHECK(korvalent::shell::parse_pid(std::to_string(*pid)) == pid);
+  if (pid) FUZZ_CHECK(korvalent::core::parse_pid(std::to_string(*pid)) == pid);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "check.h"
+#include "desktop_update/manifest.h"
 #include "platform/json.h"
-#include "update/manifest.h"
 
 using namespace korvalent;
 

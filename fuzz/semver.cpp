@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "update/semver.h"
+#include "desktop_update/semver.h"
 
 using namespace korvalent;
 

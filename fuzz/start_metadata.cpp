@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "shell/instance_lock.h"
+#include "core/instance_lock.h"
 
 using namespace korvalent;
 
@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t pid = 0;
   std::memcpy(&pid, data, sizeof(pid));
   std::string content(reinterpret_cast<const char*>(data) + sizeof(pid), size - sizeof(pid));
-  bool names = korvalent::shell::start_metadata_names(content, pid);
+  bool names = korvalent::core::start_metadata_names(content, pid);
   // A file that names the process still does when more follows a line break.
-  if (names) FUZZ_CHECK(korvalent::shell::start_metadata_names(content + "\n}\n", pid));
+  if (names) FUZZ_CHECK(korvalent::core::start_metadata_names(content + "\n}\n", pid));
   // The key as the app writes it, at the end of any text, names the process.
-  FUZZ_CHECK(korvalent::shell::start_metadata_names(content + "\"starter_pid\": " + std::to_string(pid), pid));
+  FUZZ_CHECK(korvalent::core::start_metadata_names(content + "\"starter_pid\": " + std::to_string(pid), pid));
   return 0;
 }

@@ -2,12 +2,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/app/gtk_shell.h"
 
 int main(int argc, char** argv) {
   return korvalent::app::run(
       std::vector<std::string>(argv + 1, argv + argc),
-      [](const korvalent::shell::BuildContext& build) {
+      [](const korvalent::core::BuildContext& build) {
         return korvalent::platform::make_gtk_shell({.app_id = build.bundle_id, .assets = build.assets});
       });
 }

@@ -3,13 +3,13 @@
 #include <functional>
 #include <string_view>
 
+#include "browser_pairing/pair_flow.h"
+#include "desktop_update/update_run.h"
 #include "gateway/launch.h"
 #include "gateway/status_command.h"
 #include "openai/login_command.h"
-#include "pairing/pair_flow.h"
 #include "platform/command_args.h"
-#include "platform/links.h"
-#include "update/update_run.h"
+#include "platform/os/links.h"
 #include "window/status_view.h"
 #include "window/window_commands.h"
 
@@ -23,7 +23,7 @@ using platform::PreparedCommand;
 
 // Reads a row's arguments and binds them into the command to run; an error is
 // the shell's own rejection, and the command then does not run.
-using Prepare = std::function<Result<std::function<CommandResult()>>(const shell::AppHandle&, const CommandArgs&)>;
+using Prepare = std::function<Result<std::function<CommandResult()>>(const core::AppHandle&, const CommandArgs&)>;
 
 struct CommandRow {
   std::string_view name;
@@ -38,8 +38,8 @@ CommandResult done(const Status& status) {
 }
 
 // A command with one string argument.
-Prepare string_arg(const char* key, std::function<CommandResult(const shell::AppHandle&, const std::string&)> run) {
-  return [key, run](const shell::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+Prepare string_arg(const char* key, std::function<CommandResult(const core::AppHandle&, const std::string&)> run) {
+  return [key, run](const core::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
     auto value = args.string(key);
     if (!value) return fail(value.error());
     return [run, app, value = *value] { return run(app, value); };
@@ -47,8 +47,8 @@ Prepare string_arg(const char* key, std::function<CommandResult(const shell::App
 }
 
 // A command without arguments.
-Prepare no_args(std::function<CommandResult(const shell::AppHandle&)> run) {
-  return [run](const shell::AppHandle& app, const CommandArgs&) -> Result<std::function<CommandResult()>> {
+Prepare no_args(std::function<CommandResult(const core::AppHandle&)> run) {
+  return [run](const core::AppHandle& app, const CommandArgs&) -> Result<std::function<CommandResult()>> {
     return [run, app] { return run(app); };
   };
 }
@@ -56,12 +56,12 @@ Prepare no_args(std::function<CommandResult(const shell::AppHandle&)> run) {
 const std::vector<CommandRow>& command_rows() {
   static const std::vector<CommandRow> rows = {
       {"open_external", CommandKind::Plain,
-       string_arg("target", [](const shell::AppHandle&,
-                               const std::string& target) { return done(platform::open_external(target)); })},
+       string_arg("target", [](const core::AppHandle&,
+                               const std::string& target) { return done(os::open_external(target)); })},
       {"open_permission_settings", CommandKind::Plain,
        string_arg("permission",
-                  [](const shell::AppHandle&, const std::string& permission) {
-                    return done(platform::open_permission_settings(permission));
+                  [](const core::AppHandle&, const std::string& permission) {
+                    return done(os::open_permission_settings(permission));
                   })},
       {"desktop_window_ready", CommandKind::Plain, no_args(window::desktop_window_ready)},
       {"desktop_window_hide", CommandKind::Plain, no_args(window::desktop_window_hide)},
@@ -78,20 +78,20 @@ const std::vector<CommandRow>& command_rows() {
       // The menu-bar item's menu in the window, for a desktop without a panel.
       {"desktop_menu_view", CommandKind::Plain, no_args(window::desktop_menu_view)},
       {"desktop_menu_click", CommandKind::Plain, string_arg("item", window::desktop_menu_click)},
-      {"desktop_gateway_status", CommandKind::Plain, no_args([](const shell::AppHandle& app) -> CommandResult {
+      {"desktop_gateway_status", CommandKind::Plain, no_args([](const core::AppHandle& app) -> CommandResult {
          return gateway::desktop_gateway_status(app).map(gateway::gateway_status_json);
        })},
       // Waits for the gateway to settle and for its login item (up to half a
       // minute, longer behind a start already under way): the menu-bar item
       // and the page's other calls must not wait with it.
       {"desktop_gateway_pair_and_start", CommandKind::Async,
-       [](const shell::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+       [](const core::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
          auto object = args.object("request");
          if (!object) return fail(object.error());
          auto request = gateway::gateway_pair_request_from_json(*object);
          if (!request) return fail(args.invalid("request", request.error()));
          return [app, request = *request]() -> CommandResult {
-           return pair_and_start_gateway(app, request).map(gateway::gateway_start_result_json);
+           return gateway::pair_and_start_gateway(app, request).map(gateway::gateway_start_result_json);
          };
        }},
       {"openai_codex_oauth_login", CommandKind::Async, no_args(openai::openai_codex_oauth_login)},
@@ -103,7 +103,7 @@ const std::vector<CommandRow>& command_rows() {
 
 }  // namespace
 
-platform::CommandHandler make_command_handler(const shell::AppHandle& app) {
+platform::CommandHandler make_command_handler(const core::AppHandle& app) {
   return [app](const std::string& name, const Json& args) -> std::optional<Result<PreparedCommand>> {
     for (const auto& row : command_rows()) {
       if (row.name != name) continue;

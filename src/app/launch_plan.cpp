@@ -2,20 +2,20 @@
 
 #include <cstdio>
 
+#include "core/directories.h"
 #include "gateway/gateway_process.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
-#include "platform/thread.h"
-#include "shell/directories.h"
+#include "platform/os/thread.h"
 #include "window/main_window.h"
 
 namespace korvalent::app {
 namespace {
 
 // Starting the gateway takes seconds, so it never runs on the event loop.
-void resume_in_background(const shell::AppHandle& app) {
-  platform::spawn_detached([app] {
+void resume_in_background(const core::AppHandle& app) {
+  os::spawn_detached([app] {
     // A failed reconnect has already brought up the window.
     if (auto resumed = gateway::reconnect_agent_computer(app); !resumed)
       std::fprintf(stderr, "Korvalent could not resume this Rorez Iruzadar: %s\n", resumed.error().c_str());
@@ -25,15 +25,15 @@ void resume_in_background(const shell::AppHandle& app) {
 
 }  // namespace
 
-void run_launch_plan(const shell::AppHandle& app) {
+void run_launch_plan(const core::AppHandle& app) {
   // All three facts first, even when the first already decides.
-  auto dir = gateway_state_dir(app);
+  auto dir = core::gateway_state_dir(app);
   const bool paired = dir && gateway::gateway_ever_paired(*dir);
   const bool turned_off = gateway::is_turned_off_by_owner(app);
   const bool running = gateway::find_running_gateway(app).has_value();
 
   if (!paired)
-    request_window(app, window::WindowReason::FirstRunPairing);
+    window::request_window(app, window::WindowReason::FirstRunPairing);
   else if (!turned_off && !running)
     resume_in_background(app);
 }

@@ -3,28 +3,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/command_table.h"
+#include "app/desktop_entries.h"
 #include "app/launch_plan.h"
 #include "app/uninstall.h"
+#include "browser_pairing/pair_state.h"
+#include "core/build_settings.h"
+#include "core/directories.h"
+#include "core/instance_lock.h"
+#include "desktop_update/release_service.h"
+#include "desktop_update/site.h"
+#include "desktop_update/update_context.h"
+#include "desktop_update/update_loop.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/state_files.h"
 #include "menubar/lifecycle.h"
 #include "menubar/tray_state.h"
-#include "pairing/pair_state.h"
-#include "platform/exit_signals.h"
 #include "platform/headless_shell.h"
-#include "platform/paths.h"
-#include "platform/thread.h"
-#include "platform/user_defaults.h"
-#include "shell/build_settings.h"
-#include "shell/command_line.h"
-#include "shell/desktop_entries.h"
-#include "shell/directories.h"
-#include "shell/instance_lock.h"
-#include "update/release_service.h"
-#include "update/site.h"
-#include "update/update_context.h"
-#include "update/update_loop.h"
+#include "platform/os/exit_signals.h"
+#include "platform/os/paths.h"
+#include "platform/os/thread.h"
+#include "platform/os/user_defaults.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -33,22 +33,22 @@ namespace {
 
 // Where an installed copy keeps its desktop entries; none for a copy run from
 // anywhere else (a build folder, a folder it cannot write).
-std::optional<shell::DesktopEntrySite> desktop_entry_site(const shell::AppHandle& app) {
+std::optional<app::DesktopEntrySite> desktop_entry_site(const core::AppHandle& app) {
 #ifdef __APPLE__
   // The Finder finds apps by itself; login items there are another matter.
   return std::nullopt;
 #endif
-  auto executable = platform::executable_path();
+  auto executable = os::executable_path();
   if (!executable) return std::nullopt;
   auto bundle = desktop_update::find_bundle(*executable);
   if (!bundle || desktop_update::resolve_site_of(*executable).kind != desktop_update::UpdateSite::Kind::Installable)
     return std::nullopt;
-  auto dir = app_state_dir(app);
+  auto dir = core::app_state_dir(app);
   if (!dir) return std::nullopt;
-  return shell::DesktopEntrySite{app->build.bundle_id, *bundle, *dir};
+  return app::DesktopEntrySite{app->build.bundle_id, *bundle, *dir};
 }
 
-void keep_start_at_login(const shell::DesktopEntrySite& site) {
+void keep_start_at_login(const app::DesktopEntrySite& site) {
   if (auto kept = keep_autostart_entry(site); !kept)
     std::fprintf(stderr, "Korvalent could not add itself to the programs started at login: %s\n",
                  kept.error().c_str());
@@ -56,7 +56,7 @@ void keep_start_at_login(const shell::DesktopEntrySite& site) {
 
 // The launcher entry always; the start-at-login entry once paired, so the
 // menu-bar item is back after a restart whether the computer is on or off.
-void keep_desktop_entries(const shell::AppHandle& app) {
+void keep_desktop_entries(const core::AppHandle& app) {
   auto site = desktop_entry_site(app);
   if (!site) return;
   if (auto kept = keep_launcher_entry(*site); !kept)
@@ -66,33 +66,33 @@ void keep_desktop_entries(const shell::AppHandle& app) {
 
 }  // namespace
 
-Status setup_app(const shell::AppHandle& app) {
+Status setup_app(const core::AppHandle& app) {
   // No Dock icon, no application menu: the menu-bar item is the app's face.
   (void)app->shell.set_activation_policy(platform::ActivationPolicy::Accessory);
   if (auto cleared = window::clear_macos_saved_window_state(); !cleared) return cleared;
-  auto lock = acquire_desktop_shell_lock(app);
+  auto lock = core::acquire_desktop_shell_lock(app);
   if (!lock) return fail(lock.error());
 
   app->sidecar.manage(std::make_shared<gateway::SidecarState>());
   app->tray.manage(std::make_shared<menubar::TrayState>());
   app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
 
-  if (std::holds_alternative<shell::AnotherInstanceRunning>(*lock)) {
-    app->lock.manage(std::make_shared<shell::DesktopShellLockState>(shell::DesktopShellLockState{{}, {}, true}));
+  if (std::holds_alternative<core::AnotherInstanceRunning>(*lock)) {
+    app->lock.manage(std::make_shared<core::DesktopShellLockState>(core::DesktopShellLockState{{}, {}, true}));
     app->shell.exit(0);
     return {};
   }
   const auto& lock_path = std::get<std::filesystem::path>(*lock);
-  auto metadata = write_desktop_start_metadata(app);
+  auto metadata = core::write_desktop_start_metadata(app);
   if (!metadata) {
-    shell::release_desktop_shell_lock(lock_path);
+    core::release_desktop_shell_lock(lock_path);
     return fail(metadata.error());
   }
   app->lock.manage(
-      std::make_shared<shell::DesktopShellLockState>(shell::DesktopShellLockState{lock_path, *metadata, false}));
+      std::make_shared<core::DesktopShellLockState>(core::DesktopShellLockState{lock_path, *metadata, false}));
   // A later launch finds this copy by its name on the session bus and asks
   // it to come forward.
-  std::weak_ptr<shell::AppContext> weak_app = app;
+  std::weak_ptr<core::AppContext> weak_app = app;
   (void)app->shell.own_app_name(app->build.bundle_id, [weak_app](const std::string& activation_token) {
     if (auto current = weak_app.lock()) window::bring_main_window_forward(current, activation_token);
   });
@@ -101,7 +101,7 @@ Status setup_app(const shell::AppHandle& app) {
   return {};
 }
 
-void handle_run_event(const shell::AppHandle& app, platform::RunEvent event) {
+void handle_run_event(const core::AppHandle& app, platform::RunEvent event) {
   auto lock = app->lock.get();
   if (!lock) return;
   switch (event) {
@@ -114,26 +114,26 @@ void handle_run_event(const shell::AppHandle& app, platform::RunEvent event) {
     case platform::RunEvent::ExitRequested:
     case platform::RunEvent::Exit:
       // Both events run this; the second finds nothing of its own left.
-      if (lock->metadata_path) shell::release_desktop_start_metadata(*lock->metadata_path);
-      if (lock->lock_path) shell::release_desktop_shell_lock(*lock->lock_path);
+      if (lock->metadata_path) core::release_desktop_start_metadata(*lock->metadata_path);
+      if (lock->lock_path) core::release_desktop_shell_lock(*lock->lock_path);
       return;
   }
 }
 
-void set_app_hooks(const shell::AppHandle& app) {
+void set_app_hooks(const core::AppHandle& app) {
   // Weak: the context owns its hooks.
-  app->on_paired = [weak = std::weak_ptr<shell::AppContext>(app)] {
+  app->on_paired = [weak = std::weak_ptr<core::AppContext>(app)] {
     auto current = weak.lock();
     if (!current) return;
     if (auto site = desktop_entry_site(current)) keep_start_at_login(*site);
   };
-  app->on_reconnect_failed = [weak = std::weak_ptr<shell::AppContext>(app)] {
-    if (auto current = weak.lock()) request_window(current, window::WindowReason::SomethingIsBroken);
+  app->on_reconnect_failed = [weak = std::weak_ptr<core::AppContext>(app)] {
+    if (auto current = weak.lock()) window::request_window(current, window::WindowReason::SomethingIsBroken);
   };
 }
 
-int run_app(platform::Shell& shell, shell::BuildContext build) {
-  auto app = std::make_shared<shell::AppContext>(shell, std::move(build));
+int run_app(platform::Shell& shell, core::BuildContext build) {
+  auto app = std::make_shared<core::AppContext>(shell, std::move(build));
   auto update = std::make_shared<desktop_update::UpdateContext>();
   update->service = desktop_update::make_release_service;
   app->update.manage(std::move(update));
@@ -144,23 +144,23 @@ int run_app(platform::Shell& shell, shell::BuildContext build) {
 }
 
 int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
-  auto line = shell::parse_command_line(args);
+  auto line = app::parse_command_line(args);
   if (!line) {
     std::fprintf(stderr, "korvalent-desktop: %s\n", line.error().c_str());
     return 2;
   }
-  if (line->mode == shell::CommandLine::Mode::Version) {
-    std::printf("%s %s\n", shell::build_settings::kProductName, shell::build_settings::kVersion);
+  if (line->mode == app::CommandLine::Mode::Version) {
+    std::printf("%s %s\n", core::build_settings::kProductName, core::build_settings::kVersion);
     return 0;
   }
-  if (line->mode == shell::CommandLine::Mode::Help) {
-    std::fputs(shell::command_line_help("korvalent-desktop").c_str(), stdout);
+  if (line->mode == app::CommandLine::Mode::Help) {
+    std::fputs(app::command_line_help("korvalent-desktop").c_str(), stdout);
     return 0;
   }
-  platform::disable_window_restoration_default();
+  os::disable_window_restoration_default();
 
-  Result<shell::BuildContext> build = fail("not created");
-  if (!platform::run_on_thread_with_stack(8 * 1024 * 1024, [&] { build = shell::make_build_context(); })) {
+  Result<core::BuildContext> build = fail("not created");
+  if (!os::run_on_thread_with_stack(8 * 1024 * 1024, [&] { build = core::make_build_context(); })) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     std::abort();
   }
@@ -168,10 +168,10 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
   }
-  if (line->mode == shell::CommandLine::Mode::Uninstall) {
+  if (line->mode == app::CommandLine::Mode::Uninstall) {
     // Detached workers may hold the context until the process ends.
     platform::Shell& headless = *platform::make_headless_shell().release();
-    auto app = std::make_shared<shell::AppContext>(headless, std::move(*build));
+    auto app = std::make_shared<core::AppContext>(headless, std::move(*build));
     app->sidecar.manage(std::make_shared<gateway::SidecarState>());
     return uninstall(app, *line, {.confirm = confirm_on_terminal});
   }
@@ -183,7 +183,7 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
   // Detached workers (the status loop, pairing attempts) hold the app, and
   // with it the shell, until the process ends; the shell must outlive them.
   platform::Shell& lasting = *shell->release();
-  platform::watch_exit_signals(lasting);
+  os::watch_exit_signals(lasting);
   return run_app(lasting, std::move(*build));
 }
 

@@ -6,27 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "platform/shell.h"
-#include "shell/app.h"
 
 namespace korvalent::app {
 
 // Set-up step: runs once on the loop thread before Ready.
-[[nodiscard]] Status setup_app(const shell::AppHandle& app);
+[[nodiscard]] Status setup_app(const core::AppHandle& app);
 
 // Ready starts the launch plan, the menu-bar loop and the update loop;
 // ExitRequested and Exit release what this copy wrote.
-void handle_run_event(const shell::AppHandle& app, platform::RunEvent event);
+void handle_run_event(const core::AppHandle& app, platform::RunEvent event);
 
 // Sets the hooks through which the subsystems reach what is built above them:
 // the start-at-login entry after pairing, the window after a failed reconnect.
-void set_app_hooks(const shell::AppHandle& app);
+void set_app_hooks(const core::AppHandle& app);
 
 // Registers the command handler, set-up and run events with the shell and runs
 // its loop; returns the exit status.
-int run_app(platform::Shell& shell, shell::BuildContext build);
+int run_app(platform::Shell& shell, core::BuildContext build);
 
-using ShellFactory = std::function<Result<std::unique_ptr<platform::Shell>>(const shell::BuildContext&)>;
+using ShellFactory = std::function<Result<std::unique_ptr<platform::Shell>>(const core::BuildContext&)>;
 
 // The whole program: the command line (--version, --help and --uninstall
 // answer and end without a window shell or the lock; anything unknown exits

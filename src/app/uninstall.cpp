@@ -8,13 +8,13 @@
 #include <thread>
 #include <variant>
 
+#include "app/desktop_entries.h"
+#include "core/helpers.h"
+#include "core/instance_lock.h"
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
-#include "platform/files.h"
-#include "shell/desktop_entries.h"
-#include "shell/helpers.h"
-#include "shell/instance_lock.h"
+#include "platform/os/files.h"
 
 namespace korvalent::app {
 namespace {
@@ -31,7 +31,7 @@ void say(std::FILE* to, const std::string& line) { std::fprintf(to, "%s\n", line
 Status remove_data_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  if (ec) return fail(files::display(dir) + ": " + files::error_text(ec));
+  if (ec) return fail(os::display(dir) + ": " + os::error_text(ec));
   return {};
 }
 
@@ -42,12 +42,12 @@ constexpr std::chrono::milliseconds kQuitPoll{100};
 // quit over the session bus and waited for, its process included, as it may
 // still write its files after letting the lock go. The reason when it cannot
 // be asked or does not go within `wait`.
-Result<files::ExclusiveFileLock> lock_out_running_copy(const shell::AppHandle& app, const std::filesystem::path& dir,
+Result<os::ExclusiveFileLock> lock_out_running_copy(const core::AppHandle& app, const std::filesystem::path& dir,
                                                         std::chrono::milliseconds wait) {
-  auto taken = shell::take_desktop_shell_lock(dir);
+  auto taken = core::take_desktop_shell_lock(dir);
   if (!taken) return fail(taken.error());
-  if (auto* lock = std::get_if<files::ExclusiveFileLock>(&*taken)) return std::move(*lock);
-  const uint32_t pid = std::get<shell::AnotherInstanceRunning>(*taken).pid;
+  if (auto* lock = std::get_if<os::ExclusiveFileLock>(&*taken)) return std::move(*lock);
+  const uint32_t pid = std::get<core::AnotherInstanceRunning>(*taken).pid;
   const std::string running =
       "Korvalent is running" + (pid ? " (process " + std::to_string(pid) + ")" : std::string());
   const std::string quit_first = "; quit it from its menu-bar item and try again";
@@ -56,10 +56,10 @@ Result<files::ExclusiveFileLock> lock_out_running_copy(const shell::AppHandle& a
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    taken = shell::take_desktop_shell_lock(dir);
+    taken = core::take_desktop_shell_lock(dir);
     if (!taken) return fail(taken.error());
-    auto* lock = std::get_if<files::ExclusiveFileLock>(&*taken);
-    if (lock && !(pid && shell::process_running(pid))) return std::move(*lock);
+    auto* lock = std::get_if<os::ExclusiveFileLock>(&*taken);
+    if (lock && !(pid && core::process_running(pid))) return std::move(*lock);
     if (std::chrono::steady_clock::now() >= deadline) return fail(running + " and did not quit when asked" + quit_first);
     std::this_thread::sleep_for(kQuitPoll);
   }
@@ -67,7 +67,7 @@ Result<files::ExclusiveFileLock> lock_out_running_copy(const shell::AppHandle& a
 
 }  // namespace
 
-int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const UninstallTerminal& terminal) {
+int uninstall(const core::AppHandle& app, const app::CommandLine& line, const UninstallTerminal& terminal) {
   int status = 0;
   auto failed = [&](const std::string& why) {
     say(terminal.err, why);
@@ -90,44 +90,44 @@ int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const
     // login item may be left.
     failed("Could not turn this computer off: " + removed.error());
   }
-  if (had_login_item && !present(*login_item)) say(terminal.out, "Removed " + files::display(*login_item));
+  if (had_login_item && !present(*login_item)) say(terminal.out, "Removed " + os::display(*login_item));
 
   if (!dir) {
     failed("Could not find Korvalent's data folder: Failed to resolve the app data directory: " + dir.error());
     return status;
   }
-  if (auto removed = shell::remove_desktop_entries(app->build.bundle_id, *dir); !removed)
+  if (auto removed = app::remove_desktop_entries(app->build.bundle_id, *dir); !removed)
     failed("Could not remove a desktop entry: " + removed.error());
   else
-    for (const auto& path : *removed) say(terminal.out, "Removed " + files::display(path));
+    for (const auto& path : *removed) say(terminal.out, "Removed " + os::display(path));
 
   if (!has_data) return status;
   if (!line.purge) {
-    say(terminal.out, "Kept Korvalent's data in " + files::display(*dir) + " (--purge removes it)");
+    say(terminal.out, "Kept Korvalent's data in " + os::display(*dir) + " (--purge removes it)");
     return status;
   }
   if (!line.yes) {
-    auto answer = terminal.confirm ? terminal.confirm("Remove " + files::display(*dir) + " and everything in it?")
+    auto answer = terminal.confirm ? terminal.confirm("Remove " + os::display(*dir) + " and everything in it?")
                                    : std::nullopt;
     if (!answer) {
-      failed("Kept " + files::display(*dir) + ": no terminal to ask on (--yes removes it without asking)");
+      failed("Kept " + os::display(*dir) + ": no terminal to ask on (--yes removes it without asking)");
       return status;
     }
     if (!*answer) {
-      say(terminal.out, "Kept " + files::display(*dir));
+      say(terminal.out, "Kept " + os::display(*dir));
       return status;
     }
   }
   // Held while the folder goes, so no copy starts in the middle.
   auto lock = lock_out_running_copy(app, *dir, terminal.quit_wait);
   if (!lock) {
-    failed("Kept " + files::display(*dir) + ": " + lock.error());
+    failed("Kept " + os::display(*dir) + ": " + lock.error());
     return status;
   }
   if (auto removed = remove_data_folder(*dir); !removed)
     failed("Could not remove Korvalent's data: " + removed.error());
   else
-    say(terminal.out, "Removed " + files::display(*dir));
+    say(terminal.out, "Removed " + os::display(*dir));
   return status;
 }
 

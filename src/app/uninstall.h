@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/app.h"
-#include "shell/command_line.h"
+#include "app/command_line.h"
+#include "core/app.h"
 
 namespace korvalent::app {
 
@@ -27,7 +27,7 @@ struct UninstallTerminal {
 };
 
 // Answers the exit status: 0 when everything asked for is gone.
-int uninstall(const shell::AppHandle& app, const shell::CommandLine& line, const UninstallTerminal& terminal);
+int uninstall(const core::AppHandle& app, const app::CommandLine& line, const UninstallTerminal& terminal);
 
 // Asks on standard input when it is a terminal.
 std::optional<bool> confirm_on_terminal(const std::string& question);

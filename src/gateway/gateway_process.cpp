@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "core/build_settings.h"
+#include "core/directories.h"
+#include "core/helpers.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/state_files.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/utf8.h"
-#include "shell/build_settings.h"
-#include "shell/directories.h"
-#include "shell/helpers.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::gateway {
 namespace {
@@ -30,14 +30,14 @@ bool same_script(const std::string& argument, const std::filesystem::path& scrip
   return std::filesystem::equivalent(given, script, ec);
 }
 
-std::vector<std::filesystem::path> entry_scripts(const shell::AppHandle& app) {
-  std::vector<std::filesystem::path> scripts{development_gateway_entry_script(shell::build_settings::kRepositoryRoot)};
+std::vector<std::filesystem::path> entry_scripts(const core::AppHandle& app) {
+  std::vector<std::filesystem::path> scripts{development_gateway_entry_script(core::build_settings::kRepositoryRoot)};
   if (auto resources = app->shell.resource_dir()) scripts.push_back(packaged_gateway_entry_script(*resources));
   return scripts;
 }
 
-bool gateway_alive(const shell::AppHandle& app, uint32_t pid) {
-  return is_gateway_process(app, pid) && shell::process_running(pid);
+bool gateway_alive(const core::AppHandle& app, uint32_t pid) {
+  return is_gateway_process(app, pid) && core::process_running(pid);
 }
 
 }  // namespace
@@ -50,9 +50,9 @@ std::filesystem::path development_gateway_entry_script(const std::filesystem::pa
   return repository_root / "korvalent-gateway" / "dist" / "index.js";
 }
 
-bool is_gateway_process(const shell::AppHandle& app, uint32_t pid) {
-  if (process::owner(pid) != process::current_user()) return false;
-  auto args = process::command_line(pid);
+bool is_gateway_process(const core::AppHandle& app, uint32_t pid) {
+  if (os::owner(pid) != os::current_user()) return false;
+  auto args = os::command_line(pid);
   if (!args) return false;
   const auto scripts = entry_scripts(app);
   // The runtime comes first; the script is among its arguments (after a
@@ -65,11 +65,11 @@ bool is_gateway_process(const shell::AppHandle& app, uint32_t pid) {
   return false;
 }
 
-std::optional<RunningGateway> find_running_gateway(const shell::AppHandle& app) {
-  auto dir = gateway_state_dir(app);
+std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app) {
+  auto dir = core::gateway_state_dir(app);
   if (!dir) return std::nullopt;
   const auto recorded = read_gateway_pid(app);
-  if (auto held = files::held_lock_content(*dir / kLockFile)) {
+  if (auto held = os::held_lock_content(*dir / kLockFile)) {
     uint32_t pid = 0;
     if (!text::parse_u32(text::trim(*held), pid) || !gateway_alive(app, pid)) return RunningGateway{};
     if (recorded != pid) (void)write_gateway_pid(app, pid);
@@ -79,7 +79,7 @@ std::optional<RunningGateway> find_running_gateway(const shell::AppHandle& app) 
   return std::nullopt;
 }
 
-std::optional<RunningGateway> await_running_gateway(const shell::AppHandle& app) {
+std::optional<RunningGateway> await_running_gateway(const core::AppHandle& app) {
   const auto deadline = std::chrono::steady_clock::now() + kNamingWait;
   auto running = find_running_gateway(app);
   while (running && !running->pid && std::chrono::steady_clock::now() < deadline) {
@@ -89,7 +89,7 @@ std::optional<RunningGateway> await_running_gateway(const shell::AppHandle& app)
   return running;
 }
 
-void reap_gateway_child(const shell::AppHandle& app) {
+void reap_gateway_child(const core::AppHandle& app) {
   auto sidecar = app->sidecar.get();
   if (!sidecar) return;
   (void)sidecar->sidecars.with([](Sidecars& sidecars) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace korvalent::gateway {
 
@@ -24,20 +24,20 @@ std::filesystem::path development_gateway_entry_script(const std::filesystem::pa
 
 // Whether `pid` is a live process of this user whose command line runs one of
 // the app's gateway entry scripts (packaged or development).
-bool is_gateway_process(const shell::AppHandle& app, uint32_t pid);
+bool is_gateway_process(const core::AppHandle& app, uint32_t pid);
 
 // The gateway that serves the state directory: the lock's holder, else the
 // recorded gateway.pid while it names a running gateway (one just started and
 // not yet holding the lock). A holder found this way is recorded in
 // gateway.pid when the record is missing or stale.
-std::optional<RunningGateway> find_running_gateway(const shell::AppHandle& app);
+std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app);
 
 // The same, giving a gateway that is just taking the lock a moment to name
 // itself.
-std::optional<RunningGateway> await_running_gateway(const shell::AppHandle& app);
+std::optional<RunningGateway> await_running_gateway(const core::AppHandle& app);
 
 // Reaps this run's gateway child once it has ended and empties its slot, so
 // an ended gateway never lingers as a zombie that looks alive.
-void reap_gateway_child(const shell::AppHandle& app);
+void reap_gateway_child(const core::AppHandle& app);
 
 }  // namespace korvalent::gateway

@@ -4,14 +4,14 @@
 #include <mutex>
 #include <thread>
 
+#include "core/build_settings.h"
+#include "core/directories.h"
+#include "core/helpers.h"
 #include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/utf8.h"
-#include "shell/build_settings.h"
-#include "shell/directories.h"
-#include "shell/helpers.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::gateway {
 namespace {
@@ -63,7 +63,7 @@ constexpr const char* kRunningOutside = "Already running (outside this app sessi
 
 GatewayStartResult already_running(std::optional<uint32_t> pid, const std::filesystem::path& gateway_dir,
                                    const char* detail) {
-  return {false, true, pid, files::display(gateway_dir), read_gateway_identity(gateway_dir), {false, true, detail}};
+  return {false, true, pid, os::display(gateway_dir), read_gateway_identity(gateway_dir), {false, true, detail}};
 }
 
 }  // namespace
@@ -103,17 +103,17 @@ Result<GatewayProgram> gateway_program_layout(const std::optional<std::filesyste
   auto entry = development_gateway_entry_script(repository_root);
   if (!path_exists(entry))
     return fail("Could not find the Rorez Iruzadar gateway. No bundled resource, and no repo-local build at " +
-                files::display(entry) +
+                os::display(entry) +
                 ". For local development, run `npm run build --prefix korvalent-gateway`.");
   return GatewayProgram{"node", entry};
 }
 
-Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, SidecarState& sidecar,
+Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app, SidecarState& sidecar,
                                                   const GatewayPairRequest& request,
                                                   std::chrono::milliseconds supervisor_limit) {
   std::lock_guard serialised(start_mutex());
 
-  auto gateway_dir = gateway_state_dir(app);
+  auto gateway_dir = core::gateway_state_dir(app);
   if (!gateway_dir) return fail(gateway_dir.error());
 
   // Recorded before anything is checked, so a later reconnect knows the workspace.
@@ -142,13 +142,13 @@ Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, S
 
   auto resources = app->shell.resource_dir();
   auto program = gateway_program_layout(resources ? std::optional(*resources) : std::nullopt,
-                                        shell::build_settings::kRepositoryRoot);
+                                        core::build_settings::kRepositoryRoot);
   if (!program) return fail(program.error());
 
   if (api_base_url.empty()) return fail("apiBaseUrl is required.");
   if (text::is_blank(request.workspace_id)) return fail("workspaceId is required.");
 
-  process::Command serve{program->runtime, {program->entry_script.string()}};
+  os::Command serve{program->runtime, {program->entry_script.string()}};
   // It outlives the app: the app's terminal closing, or Ctrl-C in it, must
   // not end it.
   serve.own_session = true;
@@ -159,7 +159,7 @@ Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, S
     serve.env.emplace_back("KORVALENT_GATEWAY_PAIRING_TOKEN", trimmed(*request.pairing_token));
   if (request.display_name && !text::is_blank(*request.display_name))
     serve.env.emplace_back("KORVALENT_GATEWAY_DISPLAY_NAME", trimmed(*request.display_name));
-  auto child = process::spawn(serve);
+  auto child = os::spawn(serve);
   if (!child) return fail("Failed to start the Rorez Iruzadar gateway: " + child.error());
 
   std::this_thread::sleep_for(kSettleWait);
@@ -179,11 +179,11 @@ Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, S
 
   auto supervisor = install_gateway_supervisor(program->runtime, program->entry_script, *gateway_dir, api_base_url,
                                                supervisor_limit);
-  return GatewayStartResult{true, false, pid, files::display(*gateway_dir), read_gateway_identity(*gateway_dir),
+  return GatewayStartResult{true, false, pid, os::display(*gateway_dir), read_gateway_identity(*gateway_dir),
                             std::move(supervisor)};
 }
 
-Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app, const GatewayPairRequest& request) {
+Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app, const GatewayPairRequest& request) {
   // Set-up registers the state before anything can start a gateway; without
   // it the slot is as unusable as a poisoned one.
   auto sidecar = app->sidecar.get();

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "core/app.h"
 #include "gateway/login_item.h"
 #include "gateway/sidecar_state.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace korvalent::gateway {
 
@@ -55,10 +55,10 @@ struct GatewayProgram {
 // Overlapping calls are served one after the other, so two requests never
 // launch two gateways. `supervisor_limit` bounds the login-item install.
 [[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(
-    const shell::AppHandle& app, SidecarState& sidecar, const GatewayPairRequest& request,
+    const core::AppHandle& app, SidecarState& sidecar, const GatewayPairRequest& request,
     std::chrono::milliseconds supervisor_limit = kSupervisorInstallLimit);
 // The same with the app's registered sidecar state.
-[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(const shell::AppHandle& app,
+[[nodiscard]] Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app,
                                                                 const GatewayPairRequest& request);
 
 }  // namespace korvalent::gateway

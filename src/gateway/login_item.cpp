@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/system_commands.h"
-#include "platform/utf8.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/os/system_commands.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::gateway {
 namespace {
@@ -21,7 +21,7 @@ std::string launchd_label() {
   return kDefaultLaunchdLabel;
 }
 
-GatewaySupervisorOutcome outcome_of(const process::Output& output) {
+GatewaySupervisorOutcome outcome_of(const os::Output& output) {
   std::string out(text::trim(text::decode_lossy(output.out)));
   if (output.status.success()) return {true, true, out.empty() ? "Automatic restart installed." : out};
   std::string err(text::trim(text::decode_lossy(output.err)));
@@ -31,19 +31,19 @@ GatewaySupervisorOutcome outcome_of(const process::Output& output) {
 
 // A deletion that failed for any reason but "not there".
 Status delete_item_file(const std::filesystem::path& file) {
-  auto removed = files::remove_file(file);
+  auto removed = os::remove_file(file);
   if (removed) return {};
-  return fail("Automatic start could not be turned off (" + files::display(file) + ": " + removed.error() +
+  return fail("Automatic start could not be turned off (" + os::display(file) + ": " + removed.error() +
               "), so this computer may start serving again after you restart it.");
 }
 
 // Runs a service-manager call whose outcome does not matter: nothing loaded
 // under the label is the usual case.
-void run_quietly(platform::SystemCommand command, std::vector<std::string> args) {
-  process::Command call{system_command(command), std::move(args)};
-  call.out = process::Stdio::Discard;
-  call.err = process::Stdio::Discard;
-  (void)process::run(call);
+void run_quietly(os::SystemCommand command, std::vector<std::string> args) {
+  os::Command call{os::system_command(command), std::move(args)};
+  call.out = os::Stdio::Discard;
+  call.err = os::Stdio::Discard;
+  (void)os::run(call);
 }
 
 // An absolute directory from the environment. A relative one would aim the
@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind)
     if (!home) return std::nullopt;
     return *home / "Library/LaunchAgents" / (label + ".plist");
   }
-  auto config_home = platform::user_config_dir();
+  auto config_home = os::user_config_dir();
   if (!config_home) return std::nullopt;
   return *config_home / "systemd/user" / (label + ".service");
 }
@@ -77,16 +77,16 @@ GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
                                                     const std::filesystem::path& gateway_dir,
                                                     const std::string& api_base_url,
                                                     std::chrono::milliseconds limit) {
-  process::Command install{runtime, {entry_script.string()}};
+  os::Command install{runtime, {entry_script.string()}};
   install.env = {{"KORVALENT_GATEWAY_INSTALL_SUPERVISOR", "1"},
                  {"KORVALENT_GATEWAY_STATE_DIR", gateway_dir.string()},
                  {"KORVALENT_GATEWAY_API_URL", api_base_url},
                  {"KORVALENT_GATEWAY_DESKTOP_MANAGED", "1"}};
-  install.in = process::Stdio::Discard;
-  install.out = process::Stdio::Capture;
-  install.err = process::Stdio::Capture;
+  install.in = os::Stdio::Discard;
+  install.out = os::Stdio::Capture;
+  install.err = os::Stdio::Capture;
 
-  auto arrived = process::run_with_timeout(std::move(install), limit);
+  auto arrived = os::run_with_timeout(std::move(install), limit);
   if (!arrived)
     return {true, false,
             "Timed out installing automatic restart. The Rorez Iruzadar is running, but will not come back on "
@@ -100,15 +100,15 @@ Status remove_gateway_supervision(LoginItemKind kind) {
   if (!file) return fail("Could not resolve this user's home directory.");
   const std::string label = launchd_label();
   if (kind == LoginItemKind::LaunchAgent) {
-    run_quietly(platform::SystemCommand::Launchctl,
-                {"bootout", "gui/" + std::to_string(process::current_user()) + "/" + label});
+    run_quietly(os::SystemCommand::Launchctl,
+                {"bootout", "gui/" + std::to_string(os::current_user()) + "/" + label});
     return delete_item_file(*file);
   }
   // Stops its gateway too, and keeps it from being started again.
-  run_quietly(platform::SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
+  run_quietly(os::SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
   auto deleted = delete_item_file(*file);
   // Lets the service manager forget the unit now that its file is gone.
-  if (deleted) run_quietly(platform::SystemCommand::Systemctl, {"--user", "daemon-reload"});
+  if (deleted) run_quietly(os::SystemCommand::Systemctl, {"--user", "daemon-reload"});
   return deleted;
 }
 

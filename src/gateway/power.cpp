@@ -7,12 +7,12 @@
 #include "gateway/login_item.h"
 #include "gateway/state_files.h"
 #include "gateway/stopping.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::gateway {
 namespace {
 
-Status start_from_recorded_context(const shell::AppHandle& app) {
+Status start_from_recorded_context(const core::AppHandle& app) {
   const PairingContext context = read_pairing_context(app).value_or(PairingContext{});
   if (text::is_blank(context.api_base_url) || text::is_blank(context.workspace_id))
     return fail("This computer's connection details aren't recorded here.");
@@ -26,14 +26,14 @@ Status start_from_recorded_context(const shell::AppHandle& app) {
 
 }  // namespace
 
-Status reconnect_agent_computer(const shell::AppHandle& app) {
+Status reconnect_agent_computer(const core::AppHandle& app) {
   Status started = start_from_recorded_context(app);
   (void)set_turned_off_by_owner(app, false);
   if (!started && app->on_reconnect_failed) app->on_reconnect_failed();
   return started;
 }
 
-Status disconnect_agent_computer(const shell::AppHandle& app) {
+Status disconnect_agent_computer(const core::AppHandle& app) {
   // Marked first: a stop that fails still leaves the owner's choice on record.
   if (auto marked = set_turned_off_by_owner(app, true); !marked) return marked;
   std::vector<std::string> errors;

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "platform/guarded.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace korvalent::gateway {
 
 struct Sidecars {
   // Dropping the handle never stops the gateway; it outlives the app.
-  std::optional<process::Child> gateway_child;
+  std::optional<os::Child> gateway_child;
 };
 
 struct SidecarState {

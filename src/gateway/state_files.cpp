@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "platform/date_time.h"
-#include "platform/files.h"
+#include "core/directories.h"
+#include "core/helpers.h"
 #include "platform/json.h"
-#include "platform/utf8.h"
-#include "shell/directories.h"
-#include "shell/helpers.h"
+#include "platform/os/files.h"
+#include "platform/text/date_time.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::gateway {
 namespace {
@@ -18,15 +18,15 @@ constexpr const char* kTurnedOffMarker = "turned-off.marker";
 constexpr const char* kIdentityFile = "identity.json";
 constexpr const char* kCheckpointsFile = "checkpoints.json";
 
-std::optional<std::filesystem::path> app_file(const shell::AppHandle& app, const char* name) {
-  auto dir = app_state_dir(app);
+std::optional<std::filesystem::path> app_file(const core::AppHandle& app, const char* name) {
+  auto dir = core::app_state_dir(app);
   if (!dir) return std::nullopt;
   return *dir / name;
 }
 
 // The whole file as UTF-8 text, or nothing.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  auto content = files::read_file(path);
+  auto content = os::read_file(path);
   if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
   return std::move(*content);
 }
@@ -43,32 +43,32 @@ std::optional<Json> parse_gateway_json(std::string_view content) {
 
 }  // namespace
 
-std::optional<uint32_t> read_gateway_pid(const shell::AppHandle& app) {
+std::optional<uint32_t> read_gateway_pid(const core::AppHandle& app) {
   auto path = app_file(app, kPidFile);
   if (!path) return std::nullopt;
   auto content = read_text(*path);
   if (!content) return std::nullopt;
-  return shell::parse_pid(*content);
+  return core::parse_pid(*content);
 }
 
-Status write_gateway_pid(const shell::AppHandle& app, uint32_t pid) {
-  auto dir = app_state_dir(app);
+Status write_gateway_pid(const core::AppHandle& app, uint32_t pid) {
+  auto dir = core::app_state_dir(app);
   if (!dir) return fail(dir.error());
   auto path = *dir / kPidFile;
   // Replaced by rename: a crash mid-write must not leave a half-written pid.
-  if (auto written = files::write_file_atomic(path, std::to_string(pid)); !written)
-    return fail("Failed to write gateway pid file at " + files::display(path) + ": " + written.error());
+  if (auto written = os::write_file_atomic(path, std::to_string(pid)); !written)
+    return fail("Failed to write gateway pid file at " + os::display(path) + ": " + written.error());
   return {};
 }
 
-void clear_gateway_pid(const shell::AppHandle& app) {
+void clear_gateway_pid(const core::AppHandle& app) {
   auto path = app_file(app, kPidFile);
   if (!path) return;
   std::error_code ignored;
   std::filesystem::remove(*path, ignored);
 }
 
-std::optional<PairingContext> read_pairing_context(const shell::AppHandle& app) {
+std::optional<PairingContext> read_pairing_context(const core::AppHandle& app) {
   auto path = app_file(app, kPairingContextFile);
   if (!path) return std::nullopt;
   auto content = read_text(*path);
@@ -92,8 +92,8 @@ std::optional<PairingContext> parse_pairing_context(std::string_view content) {
   return context;
 }
 
-Status write_pairing_context(const shell::AppHandle& app, const PairingContext& context) {
-  auto dir = app_state_dir(app);
+Status write_pairing_context(const core::AppHandle& app, const PairingContext& context) {
+  auto dir = core::app_state_dir(app);
   if (!dir) return fail(dir.error());
   std::string encoded;
   try {
@@ -105,8 +105,8 @@ Status write_pairing_context(const shell::AppHandle& app, const PairingContext& 
     return fail(std::string("Failed to encode the pairing context: ") + e.what());
   }
   auto path = *dir / kPairingContextFile;
-  if (auto written = files::write_file_atomic(path, encoded); !written)
-    return fail("Failed to write " + files::display(path) + ": " + written.error());
+  if (auto written = os::write_file_atomic(path, encoded); !written)
+    return fail("Failed to write " + os::display(path) + ": " + written.error());
   return {};
 }
 
@@ -163,26 +163,26 @@ bool gateway_ever_paired(const std::filesystem::path& gateway_dir) {
   return !ec && entries != std::filesystem::directory_iterator();
 }
 
-bool is_turned_off_by_owner(const shell::AppHandle& app) {
+bool is_turned_off_by_owner(const core::AppHandle& app) {
   auto path = app_file(app, kTurnedOffMarker);
   if (!path) return false;
   std::error_code ec;
   return std::filesystem::exists(*path, ec);
 }
 
-Status set_turned_off_by_owner(const shell::AppHandle& app, bool turned_off) {
-  auto dir = app_state_dir(app);
+Status set_turned_off_by_owner(const core::AppHandle& app, bool turned_off) {
+  auto dir = core::app_state_dir(app);
   if (!dir) return fail(dir.error());
   auto path = *dir / kTurnedOffMarker;
   if (turned_off) {
-    if (auto written = files::write_file_atomic(path, shell::current_utc_timestamp()); !written)
-      return fail("Failed to write " + files::display(path) + ": " + written.error());
+    if (auto written = os::write_file_atomic(path, core::current_utc_timestamp()); !written)
+      return fail("Failed to write " + os::display(path) + ": " + written.error());
     return {};
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail("Failed to remove " + files::display(path) + ": " + files::error_text(ec));
+    return fail("Failed to remove " + os::display(path) + ": " + os::error_text(ec));
   return {};
 }
 

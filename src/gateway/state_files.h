@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace korvalent::gateway {
 
@@ -32,12 +32,12 @@ struct GatewayCheckpoints {
   std::optional<std::chrono::system_clock::duration> age;
 };
 
-std::optional<uint32_t> read_gateway_pid(const shell::AppHandle& app);
-[[nodiscard]] Status write_gateway_pid(const shell::AppHandle& app, uint32_t pid);
-void clear_gateway_pid(const shell::AppHandle& app);
+std::optional<uint32_t> read_gateway_pid(const core::AppHandle& app);
+[[nodiscard]] Status write_gateway_pid(const core::AppHandle& app, uint32_t pid);
+void clear_gateway_pid(const core::AppHandle& app);
 
-std::optional<PairingContext> read_pairing_context(const shell::AppHandle& app);
-[[nodiscard]] Status write_pairing_context(const shell::AppHandle& app, const PairingContext& context);
+std::optional<PairingContext> read_pairing_context(const core::AppHandle& app);
+[[nodiscard]] Status write_pairing_context(const core::AppHandle& app, const PairingContext& context);
 
 std::optional<std::string> read_gateway_identity(const std::filesystem::path& gateway_dir);
 GatewayCheckpoints read_gateway_checkpoints(const std::filesystem::path& gateway_dir);
@@ -56,7 +56,7 @@ std::optional<std::chrono::system_clock::duration> updated_at_age(std::string_vi
 // there means this computer was paired at least once.
 bool gateway_ever_paired(const std::filesystem::path& gateway_dir);
 
-bool is_turned_off_by_owner(const shell::AppHandle& app);
-[[nodiscard]] Status set_turned_off_by_owner(const shell::AppHandle& app, bool turned_off);
+bool is_turned_off_by_owner(const core::AppHandle& app);
+[[nodiscard]] Status set_turned_off_by_owner(const core::AppHandle& app, bool turned_off);
 
 }  // namespace korvalent::gateway

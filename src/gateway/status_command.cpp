@@ -1,9 +1,9 @@
 #include "gateway/status_command.h"
 
+#include "core/directories.h"
 #include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
-#include "platform/files.h"
-#include "shell/directories.h"
+#include "platform/os/files.h"
 
 namespace korvalent::gateway {
 
@@ -16,14 +16,14 @@ Json gateway_status_json(const GatewayStatus& status) {
   return json;
 }
 
-Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app, SidecarState& sidecar) {
-  auto dir = gateway_state_dir(app);
+Result<GatewayStatus> desktop_gateway_status(const core::AppHandle& app, SidecarState& sidecar) {
+  auto dir = core::gateway_state_dir(app);
   if (!dir) return fail(dir.error());
   GatewayStatus status;
   status.ever_paired = gateway_ever_paired(*dir);
   // The child of this run, when there is one, decides; nullopt without one.
   auto child_running = sidecar.sidecars.with([&](Sidecars& sidecars) -> std::optional<bool> {
-    status.state_dir = files::display(*dir);
+    status.state_dir = os::display(*dir);
     status.gateway_id = read_gateway_identity(*dir);
     if (!sidecars.gateway_child) return std::nullopt;
     auto polled = sidecars.gateway_child->try_wait();
@@ -41,7 +41,7 @@ Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app, Sideca
   return status;
 }
 
-Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app) {
+Result<GatewayStatus> desktop_gateway_status(const core::AppHandle& app) {
   // Set-up registers the state before the page can call; without it the
   // slot is as unusable as a poisoned one.
   auto sidecar = app->sidecar.get();

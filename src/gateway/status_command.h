@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/app.h"
 #include "gateway/sidecar_state.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace korvalent::gateway {
 
@@ -23,8 +23,8 @@ Json gateway_status_json(const GatewayStatus& status);
 
 // A child of this run that has exited counts as not running, whatever
 // gateway.pid says, and its slot is emptied.
-[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app, SidecarState& sidecar);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const core::AppHandle& app, SidecarState& sidecar);
 // The page command: the same with the app's registered sidecar state.
-[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const shell::AppHandle& app);
+[[nodiscard]] Result<GatewayStatus> desktop_gateway_status(const core::AppHandle& app);
 
 }  // namespace korvalent::gateway

@@ -5,15 +5,15 @@
 #include <string>
 #include <thread>
 
+#include "core/helpers.h"
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/state_files.h"
-#include "platform/process.h"
-#include "platform/system_commands.h"
-#include "platform/thread.h"
-#include "shell/helpers.h"
+#include "platform/os/process.h"
+#include "platform/os/system_commands.h"
+#include "platform/os/thread.h"
 
 namespace korvalent::gateway {
 namespace {
@@ -30,22 +30,22 @@ constexpr const char* kCouldNotStop = "This computer could not be stopped. It ma
 
 // Whether the signal arrived is for the final check to tell.
 void send_signal(const char* signal, uint32_t pid) {
-  process::Command kill{system_command(platform::SystemCommand::Kill), {signal, std::to_string(pid)}};
-  kill.out = process::Stdio::Discard;
-  kill.err = process::Stdio::Discard;
-  (void)process::run(kill);
+  os::Command kill{os::system_command(os::SystemCommand::Kill), {signal, std::to_string(pid)}};
+  kill.out = os::Stdio::Discard;
+  kill.err = os::Stdio::Discard;
+  (void)os::run(kill);
 }
 
 // Reaping this run's child as soon as it ends keeps an ended gateway from
 // looking alive.
-bool still_serving(const shell::AppHandle& app, uint32_t pid) {
+bool still_serving(const core::AppHandle& app, uint32_t pid) {
   reap_gateway_child(app);
-  return is_gateway_process(app, pid) && shell::process_running(pid);
+  return is_gateway_process(app, pid) && core::process_running(pid);
 }
 
 // Only the child that was just stopped is waited for: waiting on any other
 // would block, holding the sidecar lock, for as long as that one runs.
-void reap_stopped_child(const shell::AppHandle& app, uint32_t stopped_pid) {
+void reap_stopped_child(const core::AppHandle& app, uint32_t stopped_pid) {
   auto sidecar = app->sidecar.get();
   if (!sidecar) return;
   (void)sidecar->sidecars.with([&](Sidecars& sidecars) {
@@ -56,7 +56,7 @@ void reap_stopped_child(const shell::AppHandle& app, uint32_t stopped_pid) {
 }
 
 // TERM, then KILL after the grace period; true once it is gone.
-bool stop_one(const shell::AppHandle& app, uint32_t pid) {
+bool stop_one(const core::AppHandle& app, uint32_t pid) {
   send_signal("-TERM", pid);
   const auto deadline = std::chrono::steady_clock::now() + kTermGrace;
   while (std::chrono::steady_clock::now() < deadline && still_serving(app, pid)) std::this_thread::sleep_for(kTermPoll);
@@ -70,7 +70,7 @@ bool stop_one(const shell::AppHandle& app, uint32_t pid) {
 
 }  // namespace
 
-Status stop_gateway_process(const shell::AppHandle& app) {
+Status stop_gateway_process(const core::AppHandle& app) {
   // Only a process that is this user's gateway is ever signalled: a recorded
   // pid that now names something else is forgotten, never stopped.
   for (int round = 0; round < kStopRounds; ++round) {
@@ -84,7 +84,7 @@ Status stop_gateway_process(const shell::AppHandle& app) {
   return {};
 }
 
-PausedGateway quiesce_gateway_for_update(const shell::AppHandle& app) {
+PausedGateway quiesce_gateway_for_update(const core::AppHandle& app) {
   const PausedGateway paused{.was_serving = find_running_gateway(app).has_value(),
                              .turned_off_by_owner = is_turned_off_by_owner(app)};
   if (auto removed = remove_gateway_supervision(); !removed)
@@ -95,10 +95,10 @@ PausedGateway quiesce_gateway_for_update(const shell::AppHandle& app) {
   return paused;
 }
 
-void resume_gateway_after_failed_update(const shell::AppHandle& app, PausedGateway paused) {
+void resume_gateway_after_failed_update(const core::AppHandle& app, PausedGateway paused) {
   // Reconnecting would clear the owner's choice and put the computer back to work.
   if (paused.turned_off_by_owner && !paused.was_serving) return;
-  platform::spawn_detached([app] {
+  os::spawn_detached([app] {
     if (auto resumed = reconnect_agent_computer(app); !resumed)
       std::fprintf(stderr, "Could not restart the Rorez Iruzadar after a failed update: %s\n",
                    resumed.error().c_str());

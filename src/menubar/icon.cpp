@@ -4,20 +4,20 @@
 
 namespace korvalent::menubar {
 
-TrayIconVariant tray_icon_variant(gateway::AgentComputerStatus status) {
+TrayIconVariant tray_icon_variant(agent_computer_status::AgentComputerStatus status) {
   switch (status) {
-    case gateway::AgentComputerStatus::Connecting: return TrayIconVariant::Ring;
-    case gateway::AgentComputerStatus::Connected: return TrayIconVariant::Filled;
-    case gateway::AgentComputerStatus::ConnectedNoDocker:
-    case gateway::AgentComputerStatus::NotReporting:
-    case gateway::AgentComputerStatus::Offline: return TrayIconVariant::Alert;
-    case gateway::AgentComputerStatus::NotSetUp:
-    case gateway::AgentComputerStatus::TurnedOff: return TrayIconVariant::FaintRing;
+    case agent_computer_status::AgentComputerStatus::Connecting: return TrayIconVariant::Ring;
+    case agent_computer_status::AgentComputerStatus::Connected: return TrayIconVariant::Filled;
+    case agent_computer_status::AgentComputerStatus::ConnectedNoDocker:
+    case agent_computer_status::AgentComputerStatus::NotReporting:
+    case agent_computer_status::AgentComputerStatus::Offline: return TrayIconVariant::Alert;
+    case agent_computer_status::AgentComputerStatus::NotSetUp:
+    case agent_computer_status::AgentComputerStatus::TurnedOff: return TrayIconVariant::FaintRing;
   }
   return TrayIconVariant::FaintRing;
 }
 
-bool tray_icon_is_template(gateway::AgentComputerStatus status) {
+bool tray_icon_is_template(agent_computer_status::AgentComputerStatus status) {
   return tray_icon_variant(status) != TrayIconVariant::Alert;
 }
 

@@ -2,7 +2,7 @@
 // The menu-bar item's icon, drawn in code: 36 × 36 straight RGBA.
 #include <cstdint>
 
-#include "gateway/status_types.h"
+#include "agent_computer_status/status_types.h"
 #include "platform/shell.h"
 
 namespace korvalent::menubar {
@@ -14,9 +14,9 @@ enum class TrayIconVariant : uint8_t {
   Alert = 3,      // running, but cannot fully serve; keeps its amber colour
 };
 
-TrayIconVariant tray_icon_variant(gateway::AgentComputerStatus status);
+TrayIconVariant tray_icon_variant(agent_computer_status::AgentComputerStatus status);
 // Template images are recoloured by the menu bar; the amber alert is not.
-bool tray_icon_is_template(gateway::AgentComputerStatus status);
+bool tray_icon_is_template(agent_computer_status::AgentComputerStatus status);
 
 platform::Image menu_bar_icon(TrayIconVariant variant);
 

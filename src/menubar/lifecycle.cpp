@@ -9,7 +9,7 @@
 #include "menubar/menu.h"
 #include "menubar/model.h"
 #include "menubar/tray_state.h"
-#include "platform/thread.h"
+#include "platform/os/thread.h"
 
 namespace korvalent::menubar {
 namespace {
@@ -22,7 +22,7 @@ void cache_render(TrayState& tray, const TrayRender& render) {
 
 }  // namespace
 
-Status install_tray(const shell::AppHandle& app) {
+Status install_tray(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return fail("Failed to install the menu bar item: its state is not registered");
   TrayRender render = resolve_tray_render(app, *tray);
@@ -43,7 +43,7 @@ Status install_tray(const shell::AppHandle& app) {
   return {};
 }
 
-void refresh_tray(const shell::AppHandle& app) {
+void refresh_tray(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return;
   TrayRender render = resolve_tray_render(app, *tray);
@@ -71,15 +71,15 @@ void refresh_tray(const shell::AppHandle& app) {
   cache_render(*tray, render);
 }
 
-void refresh_tray_after_change(const shell::AppHandle& app) {
+void refresh_tray_after_change(const core::AppHandle& app) {
   if (auto tray = app->tray.get()) tray->invalidate();
   refresh_tray(app);
 }
 
-void start_tray_status_loop(const shell::AppHandle& app) {
+void start_tray_status_loop(const core::AppHandle& app) {
   // Held weakly: the context goes with the window shell, and a loop that
   // outlived both must end instead of reaching into them.
-  platform::spawn_detached([weak = std::weak_ptr<shell::AppContext>(app)] {
+  os::spawn_detached([weak = std::weak_ptr<core::AppContext>(app)] {
     for (;;) {
       std::this_thread::sleep_for(kStatusInterval);
       auto current = weak.lock();
@@ -89,14 +89,14 @@ void start_tray_status_loop(const shell::AppHandle& app) {
   });
 }
 
-void handle_menu_event(const shell::AppHandle& app, const std::string& item_id) {
+void handle_menu_event(const core::AppHandle& app, const std::string& item_id) {
   if (item_id == kQuitItemId)
     app->shell.exit(0);
   else if (item_id == kPowerItemId)
     handle_power_menu_click(app);
 }
 
-Result<platform::Menu> shown_menu(const shell::AppHandle& app) {
+Result<platform::Menu> shown_menu(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return fail("The menu bar item's state is not registered.");
   auto cached = tray->render_cache.with([](const auto& render) { return render; });
@@ -104,18 +104,18 @@ Result<platform::Menu> shown_menu(const shell::AppHandle& app) {
   return build_tray_menu(resolve_tray_render(app, *tray));
 }
 
-void handle_power_menu_click(const shell::AppHandle& app) {
+void handle_power_menu_click(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return;
   // The control acts on what the menu shows, not on a fresh resolution.
-  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<gateway::AgentComputerStatus> {
+  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<agent_computer_status::AgentComputerStatus> {
     if (!cached) return std::nullopt;
     return cached->status;
   });
-  if (!shown || !*shown || **shown == gateway::AgentComputerStatus::NotSetUp) return;
-  const bool reconnect = **shown == gateway::AgentComputerStatus::TurnedOff;
+  if (!shown || !*shown || **shown == agent_computer_status::AgentComputerStatus::NotSetUp) return;
+  const bool reconnect = **shown == agent_computer_status::AgentComputerStatus::TurnedOff;
 
-  platform::spawn_detached([app, reconnect] {
+  os::spawn_detached([app, reconnect] {
     Status done = reconnect ? gateway::reconnect_agent_computer(app) : gateway::disconnect_agent_computer(app);
     if (!done) std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
     refresh_tray_after_change(app);

@@ -1,7 +1,7 @@
 #include "menubar/menu.h"
 
 #include "menubar/model.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::menubar {
 namespace {
@@ -24,7 +24,7 @@ Status add_item(platform::Menu& menu, const char* id, std::string_view text, boo
 
 Result<platform::Menu> build_tray_menu(const TrayRender& render) {
   platform::Menu menu;
-  if (auto added = add_item(menu, kStatusItemId, status_line(render.status), false, "status line"); !added)
+  if (auto added = add_item(menu, kStatusItemId, agent_computer_status::status_line(render.status), false, "status line"); !added)
     return fail(added.error());
   if (auto added = add_item(menu, kWorkspaceItemId, render.workspace_line, false, "workspace line"); !added)
     return fail(added.error());

@@ -1,37 +1,37 @@
 #include "menubar/model.h"
 
+#include "agent_computer_status/status.h"
 #include "gateway/state_files.h"
-#include "gateway/status.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::menubar {
 
-std::optional<std::string_view> power_control_text(gateway::AgentComputerStatus status) {
+std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status) {
   switch (status) {
-    case gateway::AgentComputerStatus::NotSetUp: return std::nullopt;
-    case gateway::AgentComputerStatus::TurnedOff: return "Reconnect this computer";
+    case agent_computer_status::AgentComputerStatus::NotSetUp: return std::nullopt;
+    case agent_computer_status::AgentComputerStatus::TurnedOff: return "Reconnect this computer";
     default: return "Disconnect this computer";
   }
 }
 
-std::string_view quit_control_text(gateway::AgentComputerStatus status) {
+std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status) {
   switch (status) {
-    case gateway::AgentComputerStatus::Connecting:
-    case gateway::AgentComputerStatus::Connected:
-    case gateway::AgentComputerStatus::ConnectedNoDocker:
-    case gateway::AgentComputerStatus::NotReporting: return "Quit — your agents lose this computer";
+    case agent_computer_status::AgentComputerStatus::Connecting:
+    case agent_computer_status::AgentComputerStatus::Connected:
+    case agent_computer_status::AgentComputerStatus::ConnectedNoDocker:
+    case agent_computer_status::AgentComputerStatus::NotReporting: return "Quit — your agents lose this computer";
     default: return "Quit Korvalent";
   }
 }
 
-std::string tray_tooltip(gateway::AgentComputerStatus status) {
-  return "Korvalent — " + std::string(status_line(status));
+std::string tray_tooltip(agent_computer_status::AgentComputerStatus status) {
+  return "Korvalent — " + std::string(agent_computer_status::status_line(status));
 }
 
 namespace {
 
-std::string workspace_line(const shell::AppHandle& app, gateway::AgentComputerStatus status) {
-  if (status == gateway::AgentComputerStatus::NotSetUp) return "No workspace yet";
+std::string workspace_line(const core::AppHandle& app, agent_computer_status::AgentComputerStatus status) {
+  if (status == agent_computer_status::AgentComputerStatus::NotSetUp) return "No workspace yet";
   auto context = gateway::read_pairing_context(app);
   std::string_view label = context ? text::trim(context->workspace_label) : std::string_view();
   if (label.empty()) return "Serving your workspace";
@@ -40,9 +40,9 @@ std::string workspace_line(const shell::AppHandle& app, gateway::AgentComputerSt
 
 }  // namespace
 
-TrayRender resolve_tray_render(const shell::AppHandle& app, TrayState& tray) {
+TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray) {
   TrayRender render;
-  render.status = gateway::resolve_agent_computer_status(app, tray.docker_probe_cache);
+  render.status = agent_computer_status::resolve_agent_computer_status(app, tray.docker_probe_cache);
   render.workspace_line = workspace_line(app, render.status);
   if (auto line = tray.update_line.with([](const auto& value) { return value; })) render.update_line = *line;
   return render;

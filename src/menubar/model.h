@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/app.h"
 #include "menubar/model_types.h"
 #include "menubar/tray_state.h"
-#include "shell/app.h"
 
 namespace korvalent::menubar {
 
@@ -20,13 +20,13 @@ inline constexpr const char* kQuitItemId = "korvalent_quit";
 
 // "Reconnect …" for a computer turned off, "Disconnect …" otherwise; none
 // before it was ever set up.
-std::optional<std::string_view> power_control_text(gateway::AgentComputerStatus status);
+std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status);
 // The warning text while the gateway runs on the owner's behalf.
-std::string_view quit_control_text(gateway::AgentComputerStatus status);
-std::string tray_tooltip(gateway::AgentComputerStatus status);
+std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status);
+std::string tray_tooltip(agent_computer_status::AgentComputerStatus status);
 
 // Never fails: an unreadable pairing context counts as none, a broken
 // update-line lock as no update line.
-TrayRender resolve_tray_render(const shell::AppHandle& app, TrayState& tray);
+TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray);
 
 }  // namespace korvalent::menubar

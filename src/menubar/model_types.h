@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/status_types.h"
+#include "agent_computer_status/status_types.h"
 
 namespace korvalent::menubar {
 
@@ -14,7 +14,7 @@ struct TrayUpdateLine {
 };
 
 struct TrayRender {
-  gateway::AgentComputerStatus status = gateway::AgentComputerStatus::NotSetUp;
+  agent_computer_status::AgentComputerStatus status = agent_computer_status::AgentComputerStatus::NotSetUp;
   std::string workspace_line;
   std::optional<TrayUpdateLine> update_line;
   bool operator==(const TrayRender&) const = default;

@@ -2,7 +2,7 @@
 // The menu-bar item's managed state; each field has a lock of its own.
 #include <optional>
 
-#include "gateway/status_types.h"
+#include "agent_computer_status/status_types.h"
 #include "menubar/model_types.h"
 #include "platform/guarded.h"
 

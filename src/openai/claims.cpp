@@ -1,7 +1,7 @@
 #include "openai/claims.h"
 
-#include "platform/base64url.h"
-#include "platform/utf8.h"
+#include "platform/text/base64url.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::openai {
 namespace {
@@ -29,7 +29,7 @@ std::optional<Json> decode_jwt_payload(std::string_view token) {
   if (first == std::string_view::npos) return std::nullopt;
   size_t second = token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;
-  auto bytes = platform::base64url_decode(token.substr(first + 1, second - first - 1));
+  auto bytes = text::base64url_decode(token.substr(first + 1, second - first - 1));
   if (!bytes) return std::nullopt;
   auto payload = parse_json_strict(*bytes);
   if (!payload) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<std::string> openai_codex_profile_name(std::string_view access_tok
   }
   if (!id) id = string_member(&*payload, "sub");
   if (!id) return std::nullopt;
-  return "id-" + platform::base64url_encode(*id);
+  return "id-" + text::base64url_encode(*id);
 }
 
 }  // namespace korvalent::openai

@@ -3,12 +3,12 @@
 namespace korvalent::openai {
 namespace {
 
-using platform::CallbackStep;
+using net::CallbackStep;
 
 constexpr size_t kRequestLimit = 8192;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
-std::string could_not_serve(const platform::CallbackFailure& failure) {
+std::string could_not_serve(const net::CallbackFailure& failure) {
   switch (failure.step) {
     case CallbackStep::Listen:
       // A second sign-in while one waits cannot bind the port and ends here.
@@ -27,7 +27,7 @@ std::string could_not_serve(const platform::CallbackFailure& failure) {
 
 }  // namespace
 
-platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& settings, const OpenAiFlowValues& values,
+net::CallbackServer openai_callback_server(const core::OpenAiSettings& settings, const OpenAiFlowValues& values,
                                                 const OpenAiFlowLimits& limits,
                                                 std::optional<Result<std::string>>& code) {
   return {
@@ -39,7 +39,7 @@ platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& set
             return openai_authorize_address(settings, values.code_challenge, values.state);
           },
       .answer =
-          [&values, &code](std::string_view target) -> platform::CallbackAnswer {
+          [&values, &code](std::string_view target) -> net::CallbackAnswer {
             code = openai_callback_code(target, values.state);
             // The browser's page is told the outcome before the exchange.
             if (*code) return {.status_line = "HTTP/1.1 200 OK", .page = openai_success_page()};
@@ -53,12 +53,12 @@ platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& set
   };
 }
 
-Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
+Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const core::OpenAiSettings& settings,
                                                            OpenAiFlowLimits limits) {
   const OpenAiFlowValues values = make_openai_flow_values();
   // The first request read decides the flow.
   std::optional<Result<std::string>> code;
-  auto served = platform::serve_callback(openai_callback_server(settings, values, limits, code));
+  auto served = net::serve_callback(openai_callback_server(settings, values, limits, code));
   if (!served) return fail(could_not_serve(served.error()));
   if (!code) return fail("Timed out waiting for the ChatGPT OAuth callback.");
   if (!*code) return fail(code->error());

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "core/build_context.h"
 #include "openai/sign_in.h"
 #include "openai/token_exchange.h"
-#include "platform/callback_server.h"
+#include "platform/net/callback_server.h"
 #include "platform/result.h"
-#include "shell/build_context.h"
 
 namespace korvalent::openai {
 
@@ -28,11 +28,11 @@ struct OpenAiFlowLimits {
 // The loopback server one sign-in runs with `values`: the first request read
 // is decided into `code` (an authorization code, or the message the browser
 // was shown), which must outlive the server.
-platform::CallbackServer openai_callback_server(const shell::OpenAiSettings& settings, const OpenAiFlowValues& values,
+net::CallbackServer openai_callback_server(const core::OpenAiSettings& settings, const OpenAiFlowValues& values,
                                                 const OpenAiFlowLimits& limits,
                                                 std::optional<Result<std::string>>& code);
 
-[[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const shell::OpenAiSettings& settings,
+[[nodiscard]] Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const core::OpenAiSettings& settings,
                                                                          OpenAiFlowLimits limits = {});
 
 }  // namespace korvalent::openai

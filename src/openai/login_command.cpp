@@ -18,7 +18,7 @@ Result<Json> run_openai_codex_oauth_task(const std::function<Result<OpenAiCodexO
   }
 }
 
-Result<Json> openai_codex_oauth_login(const shell::AppHandle& app) {
+Result<Json> openai_codex_oauth_login(const core::AppHandle& app) {
   return run_openai_codex_oauth_task([settings = app->build.openai] { return run_openai_codex_oauth_flow(settings); });
 }
 

@@ -2,16 +2,16 @@
 // The page command that links an OpenAI account.
 #include <functional>
 
+#include "core/app.h"
 #include "openai/token_exchange.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace korvalent::openai {
 
 // Runs the sign-in with the build's OpenAI settings on the calling (task
 // pool) thread and answers the OpenAiCodexOauthResult as JSON.
-[[nodiscard]] Result<Json> openai_codex_oauth_login(const shell::AppHandle& app);
+[[nodiscard]] Result<Json> openai_codex_oauth_login(const core::AppHandle& app);
 
 // Runs one sign-in task; a task that throws instead of answering becomes
 // "OpenAI Codex OAuth task failed: " and what it threw.

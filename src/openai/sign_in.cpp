@@ -1,13 +1,13 @@
 #include "openai/sign_in.h"
 
-#include "pairing/callback.h"
-#include "platform/base64url.h"
-#include "platform/crypto.h"
-#include "platform/random.h"
-#include "platform/reply_page.h"
-#include "platform/sha256.h"
-#include "platform/url.h"
-#include "platform/utf8.h"
+#include "browser_pairing/callback.h"
+#include "browser_pairing/reply_page.h"
+#include "platform/crypto/random.h"
+#include "platform/crypto/sha256.h"
+#include "platform/crypto/signatures.h"
+#include "platform/net/url.h"
+#include "platform/text/base64url.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::openai {
 namespace {
@@ -25,29 +25,29 @@ std::string openai_page(std::string_view heading, std::string_view paragraph_col
       "-apple-system,BlinkMacSystemFont,Segoe UI,Roboto,sans-serif;text-align:center}main{max-width:560px}"
       "h1{margin:0 0 10px;font-size:28px;line-height:1.15;font-weight:650}p{margin:0;line-height:1.7;color:" +
       std::string(paragraph_colour) + ";font-size:15px}";
-  return platform::reply_page({.title = heading, .message = message, .style = style});
+  return browser_pairing::reply_page({.title = heading, .message = message, .style = style});
 }
 
 }  // namespace
 
 std::string openai_code_challenge(std::string_view code_verifier) {
-  return platform::base64url_encode(platform::sha256(code_verifier));
+  return text::base64url_encode(crypto::sha256(code_verifier));
 }
 
 OpenAiFlowValues make_openai_flow_values() {
   OpenAiFlowValues values;
-  values.code_verifier = platform::random_base64url(32);
+  values.code_verifier = crypto::random_base64url(32);
   values.code_challenge = openai_code_challenge(values.code_verifier);
-  values.state = platform::random_base64url(16);
+  values.state = crypto::random_base64url(16);
   return values;
 }
 
-Result<std::string> openai_authorize_address(const shell::OpenAiSettings& settings, std::string_view code_challenge,
+Result<std::string> openai_authorize_address(const core::OpenAiSettings& settings, std::string_view code_challenge,
                                              std::string_view state) {
   std::string base = settings.sign_in_origin + "/oauth/authorize";
-  if (auto parsed = platform::check_absolute_url(base); !parsed)
+  if (auto parsed = net::check_absolute_url(base); !parsed)
     return fail("Invalid OpenAI authorize URL: " + parsed.error());
-  return platform::append_query(base, {{"response_type", "code"},
+  return net::append_query(base, {{"response_type", "code"},
                                        {"client_id", settings.client_id},
                                        {"redirect_uri", kOpenAiRedirectUri},
                                        {"scope", "openid profile email offline_access"},
@@ -60,7 +60,7 @@ Result<std::string> openai_authorize_address(const shell::OpenAiSettings& settin
 }
 
 Result<std::string> openai_callback_code(std::string_view target, std::string_view expected_state) {
-  auto url = platform::url_path_and_query("http://localhost" + std::string(target));
+  auto url = net::url_path_and_query("http://localhost" + std::string(target));
   if (!url) return fail("Invalid OAuth callback URL: " + url.error());
   if (url->path != kCallbackPath) return fail("Unexpected OAuth callback path.");
   auto state = browser_pairing::query_value(url->query, "state");

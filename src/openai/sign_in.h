@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_context.h"
 #include "platform/result.h"
-#include "shell/build_context.h"
 
 namespace korvalent::openai {
 
@@ -25,7 +25,7 @@ std::string openai_code_challenge(std::string_view code_verifier);
 
 // The sign-in origin + "/oauth/authorize" with the ten query parameters in
 // order, or "Invalid OpenAI authorize URL: " and the parser's error.
-[[nodiscard]] Result<std::string> openai_authorize_address(const shell::OpenAiSettings& settings,
+[[nodiscard]] Result<std::string> openai_authorize_address(const core::OpenAiSettings& settings,
                                                            std::string_view code_challenge, std::string_view state);
 
 // The authorization code the callback request target carries (untrimmed), or

@@ -5,9 +5,9 @@
 
 #include "openai/claims.h"
 #include "openai/sign_in.h"
-#include "platform/http.h"
-#include "platform/url.h"
-#include "platform/utf8.h"
+#include "platform/net/http.h"
+#include "platform/net/url.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::openai {
 namespace {
@@ -95,12 +95,12 @@ Result<OpenAiCodexOauthResult> read_openai_token_response(long status, std::stri
 }
 
 Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code, const std::string& verifier,
-                                                          const shell::OpenAiSettings& settings) {
-  http::Request request;
+                                                          const core::OpenAiSettings& settings) {
+  net::Request request;
   request.method = "POST";
   request.url = settings.sign_in_origin + "/oauth/token";
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = platform::form_urlencode_pairs({{"grant_type", "authorization_code"},
+  request.body = net::form_urlencode_pairs({{"grant_type", "authorization_code"},
                                                  {"client_id", settings.client_id},
                                                  {"code", code},
                                                  {"code_verifier", verifier},
@@ -108,8 +108,8 @@ Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& cod
   // Plain http only where the build itself names a plain-http sign-in origin
   // (the devserver's stand-in); an https one never falls back.
   request.allow_plain_http = settings.sign_in_origin.rfind("http://", 0) == 0;
-  auto response = http::send(request);
-  if (!response && response.error().at == http::FailedAt::Body)
+  auto response = net::send(request);
+  if (!response && response.error().at == net::FailedAt::Body)
     return fail("Failed to read OpenAI token response: " + response.error().text);
   if (!response) return fail("OpenAI token exchange failed: " + response.error().text);
   // The body arrives whole with the response; read as text, bad bytes replaced.

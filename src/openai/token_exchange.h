@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_context.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/build_context.h"
 
 namespace korvalent::openai {
 
@@ -40,6 +40,6 @@ int64_t unix_millis_now();
 // "/oauth/token" and reads the answer. Blocking, without a time limit of its own.
 [[nodiscard]] Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& code,
                                                                         const std::string& verifier,
-                                                                        const shell::OpenAiSettings& settings);
+                                                                        const core::OpenAiSettings& settings);
 
 }  // namespace korvalent::openai

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace korvalent::platform {
 namespace {
@@ -40,9 +40,9 @@ class HeadlessShell : public Shell {
   }
 
   Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) override {
-    return user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
+    return os::user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
   }
-  Result<std::filesystem::path> resource_dir_impl() override { return bundled_resource_dir(); }
+  Result<std::filesystem::path> resource_dir_impl() override { return os::bundled_resource_dir(); }
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
   Status own_app_name_impl(const std::string&, ActivateFn) override { return fail(kNoWindows); }
   Status activate_app_name_impl(const std::string&) override { return fail(kNoWindows); }

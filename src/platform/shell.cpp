@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <future>
 
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/session_bus.h"
-#include "platform/thread.h"
+#include "platform/net/session_bus.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/os/thread.h"
 
 namespace korvalent::platform {
 
@@ -43,7 +43,7 @@ namespace {
 // Starts the executable at `executable` in place of this process.
 void exec_self(const std::filesystem::path& executable) {
   std::vector<std::string> args =
-      process::command_line(static_cast<uint32_t>(::getpid())).value_or(std::vector<std::string>{});
+      os::command_line(static_cast<uint32_t>(::getpid())).value_or(std::vector<std::string>{});
   if (args.empty()) args.emplace_back("korvalent-desktop");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -58,7 +58,7 @@ void exec_self(const std::filesystem::path& executable) {
 
 }  // namespace
 
-Shell::Shell() : loop_(std::make_shared<Loop>()) { loop_->executable = executable_path().value_or(""); }
+Shell::Shell() : loop_(std::make_shared<Loop>()) { loop_->executable = os::executable_path().value_or(""); }
 Shell::~Shell() = default;
 
 bool Shell::on_loop_thread() const {
@@ -181,7 +181,7 @@ void Shell::dispatch_command(const std::string& name, const Json& args,
     }
   };
   if (prepared->value().kind == CommandKind::Plain) return reply(run());
-  spawn_detached([loop = loop_, run = std::move(run), reply = std::move(reply)] {
+  os::spawn_detached([loop = loop_, run = std::move(run), reply = std::move(reply)] {
     auto result = std::make_shared<CommandResult>(run());
     loop->post([reply, result] { reply(*result); });
   });
@@ -219,7 +219,7 @@ Status Shell::quit_app_name(const std::string& name) {
     return fail(current_exception_text());
   }
 }
-Status Shell::quit_app_name_impl(const std::string& name) { return quit_application(name); }
+Status Shell::quit_app_name_impl(const std::string& name) { return net::quit_application(name); }
 Status Shell::create_window(const WindowConfig& config) {
   return on_loop<Status>([&] { return create_window_impl(config); });
 }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "browser_pairing/pair_flow.h"
 #include "menubar/tray_state.h"
-#include "pairing/pair_flow.h"
-#include "platform/links.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
+#include "platform/os/links.h"
 #include "window/bridge_script.h"
 
 namespace korvalent::window {
@@ -20,14 +20,14 @@ constexpr double kHeight = 420;
 // answer http://app.invalid with a page of its own. Web addresses go to the
 // default browser and everything else is refused.
 bool allow_navigation(const platform::Shell& shell, const std::string& url) {
-  auto parts = platform::url_scheme_and_host(url);
+  auto parts = net::url_scheme_and_host(url);
   if (!parts) return false;
   if (parts->scheme == shell.asset_scheme() && parts->host == shell.asset_host()) return true;
-  if (parts->scheme == "http" || parts->scheme == "https") (void)platform::open_external(url);
+  if (parts->scheme == "http" || parts->scheme == "https") (void)os::open_external(url);
   return false;
 }
 
-void on_window_event(const std::weak_ptr<shell::AppContext>& weak_app, platform::WindowEvent& event) {
+void on_window_event(const std::weak_ptr<core::AppContext>& weak_app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::CloseRequested) return;
   event.prevent_close = true;
   auto app = weak_app.lock();
@@ -36,7 +36,7 @@ void on_window_event(const std::weak_ptr<shell::AppContext>& weak_app, platform:
   (void)app->shell.hide(kMainWindowLabel);
 }
 
-Status create_main_window(const shell::AppHandle& app) {
+Status create_main_window(const core::AppHandle& app) {
   platform::Shell& shell = app->shell;
   platform::WindowConfig config;
   config.label = kMainWindowLabel;
@@ -51,14 +51,14 @@ Status create_main_window(const shell::AppHandle& app) {
   config.on_navigation = [&shell](const std::string& url) { return allow_navigation(shell, url); };
   if (auto created = shell.create_window(config); !created)
     return fail("Failed to build main window: " + created.error());
-  std::weak_ptr<shell::AppContext> weak_app = app;
+  std::weak_ptr<core::AppContext> weak_app = app;
   (void)shell.set_window_event_handler(
       kMainWindowLabel, [weak_app](platform::WindowEvent& event) { on_window_event(weak_app, event); });
   (void)mark_window_non_restorable(app);
   return {};
 }
 
-Status refresh_main_window(const shell::AppHandle& app) {
+Status refresh_main_window(const core::AppHandle& app) {
   platform::Shell& shell = app->shell;
   if (auto injected = shell.eval_script(kMainWindowLabel, bridge_script(platform_text())); !injected)
     return fail("Failed to refresh desktop bridge on existing main window: " + injected.error());
@@ -80,7 +80,7 @@ std::string_view window_reason_name(WindowReason reason) {
   return "SomethingIsBroken";
 }
 
-void request_window(const shell::AppHandle& app, WindowReason reason, const std::string& activation_token) {
+void request_window(const core::AppHandle& app, WindowReason reason, const std::string& activation_token) {
   platform::Shell& shell = app->shell;
   // The page asks which view to show; set before the window shows it.
   if (auto tray = app->tray.get())
@@ -97,7 +97,7 @@ void request_window(const shell::AppHandle& app, WindowReason reason, const std:
   (void)shell.set_focus(kMainWindowLabel, activation_token);
 }
 
-void bring_main_window_forward(const shell::AppHandle& app, const std::string& activation_token) {
+void bring_main_window_forward(const core::AppHandle& app, const std::string& activation_token) {
   platform::Shell& shell = app->shell;
   if (shell.has_window(kMainWindowLabel) && shell.is_visible(kMainWindowLabel).value_or(false)) {
     (void)shell.unminimize(kMainWindowLabel);
@@ -109,7 +109,7 @@ void bring_main_window_forward(const shell::AppHandle& app, const std::string& a
                  activation_token);
 }
 
-Status mark_window_non_restorable(const shell::AppHandle& app) {
+Status mark_window_non_restorable(const core::AppHandle& app) {
   if (auto disabled = app->shell.disable_state_restoration(kMainWindowLabel); !disabled)
     return fail("Failed to resolve macOS window handle: " + disabled.error());
   return {};

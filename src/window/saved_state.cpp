@@ -3,25 +3,25 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/files.h"
-#include "shell/build_settings.h"
+#include "core/build_settings.h"
+#include "platform/os/files.h"
 
 namespace korvalent::window {
 
 Status clear_macos_saved_window_state() {
   const char* home = std::getenv("HOME");
   if (!home) return {};
-  const std::string saved = std::string(shell::build_settings::kBundleId) + ".savedState";
+  const std::string saved = std::string(core::build_settings::kBundleId) + ".savedState";
   const std::filesystem::path root(home);
   for (const auto& folder : {root / "Library" / "Saved Application State" / saved,
-                             root / "Library" / "Containers" / shell::build_settings::kBundleId / "Data" / "Library" /
+                             root / "Library" / "Containers" / core::build_settings::kBundleId / "Data" / "Library" /
                                  "Saved Application State" / saved}) {
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) continue;
     std::filesystem::remove_all(folder, ec);
     if (ec)
-      return fail("Failed to clear macOS saved window state at " + files::display(folder) + ": " +
-                  files::error_text(ec));
+      return fail("Failed to clear macOS saved window state at " + os::display(folder) + ": " +
+                  os::error_text(ec));
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include "menubar/lifecycle.h"
 
 namespace korvalent::window {
-Result<Json> desktop_menu_view(const shell::AppHandle& app) {
+Result<Json> desktop_menu_view(const core::AppHandle& app) {
   auto menu = menubar::shown_menu(app);
   if (!menu) return fail(menu.error());
   Json items = Json::array();
@@ -16,7 +16,7 @@ Result<Json> desktop_menu_view(const shell::AppHandle& app) {
   return Json{{"items", std::move(items)}};
 }
 
-Result<Json> desktop_menu_click(const shell::AppHandle& app, const std::string& item_id) {
+Result<Json> desktop_menu_click(const core::AppHandle& app, const std::string& item_id) {
   auto menu = menubar::shown_menu(app);
   if (!menu) return fail(menu.error());
   for (const auto& entry : menu->entries) {

@@ -16,7 +16,7 @@ Json window_state(bool maximized) { return Json{{"maximized", maximized}}; }
 
 // Runs one window operation when the main window exists; its failure is
 // reported with the command's own sentence.
-Result<Json> on_main_window(const shell::AppHandle& app, Status (platform::Shell::*operation)(const std::string&),
+Result<Json> on_main_window(const core::AppHandle& app, Status (platform::Shell::*operation)(const std::string&),
                             const std::string& failure) {
   if (!app->shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
   if (auto done = (app->shell.*operation)(kMainWindowLabel); !done) return fail(failure + ": " + done.error());
@@ -25,7 +25,7 @@ Result<Json> on_main_window(const shell::AppHandle& app, Status (platform::Shell
 
 }  // namespace
 
-Result<Json> desktop_window_ready(const shell::AppHandle& app) {
+Result<Json> desktop_window_ready(const core::AppHandle& app) {
   platform::Shell& shell = app->shell;
   if (!shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
   if (auto titled = shell.set_title(kMainWindowLabel, "Korvalent"); !titled)
@@ -36,7 +36,7 @@ Result<Json> desktop_window_ready(const shell::AppHandle& app) {
   return Json(true);
 }
 
-Result<Json> desktop_window_hide(const shell::AppHandle& app) {
+Result<Json> desktop_window_hide(const core::AppHandle& app) {
   // The menu-bar item shows the current state by the time the window goes.
   menubar::refresh_tray_after_change(app);
   if (!app->shell.has_window(kMainWindowLabel)) return Json(true);
@@ -45,18 +45,18 @@ Result<Json> desktop_window_hide(const shell::AppHandle& app) {
   return Json(true);
 }
 
-Result<Json> desktop_window_state(const shell::AppHandle& app) {
+Result<Json> desktop_window_state(const core::AppHandle& app) {
   if (!app->shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
   auto maximized = app->shell.is_maximized(kMainWindowLabel);
   if (!maximized) return fail("Failed to inspect desktop window state: " + maximized.error());
   return window_state(*maximized);
 }
 
-Result<Json> desktop_window_minimize(const shell::AppHandle& app) {
+Result<Json> desktop_window_minimize(const core::AppHandle& app) {
   return on_main_window(app, &platform::Shell::minimize, "Failed to minimize desktop window");
 }
 
-Result<Json> desktop_window_toggle_maximize(const shell::AppHandle& app) {
+Result<Json> desktop_window_toggle_maximize(const core::AppHandle& app) {
   platform::Shell& shell = app->shell;
   if (!shell.has_window(kMainWindowLabel)) return fail(kUnavailable);
   const std::string inspect = "Failed to inspect desktop window maximize state: ";
@@ -81,12 +81,12 @@ Result<Json> desktop_window_toggle_maximize(const shell::AppHandle& app) {
   return window_state(*after);
 }
 
-Result<Json> desktop_window_close(const shell::AppHandle& app) {
+Result<Json> desktop_window_close(const core::AppHandle& app) {
   // The close request is prevented by the window's handler, which hides it.
   return on_main_window(app, &platform::Shell::close, "Failed to close desktop window");
 }
 
-Result<Json> desktop_window_start_drag(const shell::AppHandle& app) {
+Result<Json> desktop_window_start_drag(const core::AppHandle& app) {
   return on_main_window(app, &platform::Shell::start_dragging, "Failed to start desktop window drag");
 }
 

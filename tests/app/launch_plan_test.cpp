@@ -82,7 +82,7 @@ TEST_F(LaunchPlan, AFreshInstallWithAStrayMarkerGetsTheFirstRunWindow) {
 
 TEST_F(LaunchPlan, AnUnusableStateDirectoryCountsAsNeverPaired) {
   std::filesystem::create_directories(env.app_dir());
-  (void)files::write_file(disk.gateway_dir(), "a file where the directory belongs");
+  (void)os::write_file(disk.gateway_dir(), "a file where the directory belongs");
   shell.fail("create_window", "no display");
   run_plan();
   EXPECT_THAT(settle(false), HasSubstr("Korvalent could not open its window (FirstRunPairing): "));

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "browser_pairing/pair_state.h"
+#include "core/instance_lock.h"
 #include "gateway/sidecar_state.h"
 #include "menubar/tray_state.h"
-#include "pairing/pair_state.h"
-#include "platform/process.h"
-#include "shell/instance_lock.h"
+#include "platform/os/process.h"
 #include "support/environment.h"
 
 namespace korvalent::app {
@@ -40,7 +40,7 @@ class Startup : public ::testing::Test {
   TestEnvironment env;
   std::mutex mutex;
   std::vector<RunEvent> events;
-  shell::AppHandle app;
+  core::AppHandle app;
   // Declared last so it goes first: its exit events still reach app and events.
   TestShell shell;
 };
@@ -96,7 +96,7 @@ TEST_F(Startup, ALaterLaunchRaisesTheShownWindowAndBringsBackAHiddenOneWithItsTo
 }
 
 TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
-  auto first = process::spawn({"sleep", {"30"}});
+  auto first = os::spawn({"sleep", {"30"}});
   ASSERT_TRUE(first);
   std::filesystem::create_directories(env.app_dir());
   std::ofstream(env.app_dir() / "desktop-shell.pid") << first->id();

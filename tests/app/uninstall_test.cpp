@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/desktop_entries.h"
+#include "core/helpers.h"
 #include "gateway/state_files.h"
-#include "shell/desktop_entries.h"
-#include "shell/helpers.h"
 #include "support/build_paths.h"
 #include "support/launch_fixture.h"
 
@@ -30,7 +30,7 @@ class Uninstall : public testing::FakeGatewayTest {
     bundle = env.home() / "Applications" / "Korvalent.app";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "korvalent.desktop") << "[Desktop Entry]\nExec=korvalent-desktop\nIcon=korvalent\n";
-    shell::DesktopEntrySite site{"com.korvalent.desktop", bundle, app_dir()};
+    app::DesktopEntrySite site{"com.korvalent.desktop", bundle, app_dir()};
     ASSERT_TRUE(keep_launcher_entry(site));
     ASSERT_TRUE(keep_autostart_entry(site));
     std::filesystem::create_directories(unit().parent_path());
@@ -47,7 +47,7 @@ class Uninstall : public testing::FakeGatewayTest {
     int status;
     std::string out, err;
   };
-  Outcome run(const shell::CommandLine& line, std::optional<bool> answer = std::nullopt) {
+  Outcome run(const app::CommandLine& line, std::optional<bool> answer = std::nullopt) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int status = uninstall(app, line, {.out = out, .err = err, .confirm = [&](const std::string&) { return answer; }});
@@ -83,7 +83,7 @@ TEST_F(Uninstall, StopsOnlyTheGatewayAndRemovesEveryEntryOutsideTheDataFolder) {
   auto gateway = outside_gateway();
   ASSERT_TRUE(gateway::write_gateway_pid(app, gateway->pid()));
   auto kills = env.recording_command("kill", "exec /bin/kill \"$@\"");
-  auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall});
+  auto outcome = run({.mode = app::CommandLine::Mode::Uninstall});
 
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
@@ -109,26 +109,26 @@ TEST_F(Uninstall, StopsOnlyTheGatewayAndRemovesEveryEntryOutsideTheDataFolder) {
 TEST_F(Uninstall, PurgeRemovesTheDataFolderOnlyWhenTheUserSaysSo) {
   struct Case {
     const char* name;
-    shell::CommandLine line;
+    app::CommandLine line;
     std::optional<bool> answer;
     int status;
     bool data_left;
     std::string last_line;
   } cases[] = {
       {"no terminal to ask on",
-       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       {.mode = app::CommandLine::Mode::Uninstall, .purge = true},
        std::nullopt,
        1,
        true,
        "Kept " + app_dir().string() + ": no terminal to ask on (--yes removes it without asking)\n"},
       {"the user says no",
-       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       {.mode = app::CommandLine::Mode::Uninstall, .purge = true},
        false,
        0,
        true,
        "Kept " + app_dir().string() + "\n"},
       {"the user says yes",
-       {.mode = shell::CommandLine::Mode::Uninstall, .purge = true},
+       {.mode = app::CommandLine::Mode::Uninstall, .purge = true},
        true,
        0,
        false,
@@ -150,7 +150,7 @@ TEST_F(Uninstall, WithYesTheDataFolderGoesWithoutAskingAndALinkInItIsNotFollowed
   std::filesystem::create_symlink(outside, app_dir() / "a-link");
   bool asked = false;
   std::FILE* out = std::tmpfile();
-  int status = uninstall(app, {.mode = shell::CommandLine::Mode::Uninstall, .purge = true, .yes = true},
+  int status = uninstall(app, {.mode = app::CommandLine::Mode::Uninstall, .purge = true, .yes = true},
                          {.out = out, .err = out, .confirm = [&](const std::string&) {
                             asked = true;
                             return std::optional<bool>(false);
@@ -167,7 +167,7 @@ TEST_F(Uninstall, WithoutADataFolderNoneIsMade) {
   for (bool purge : {false, true}) {
     SCOPED_TRACE(purge ? "--purge --yes" : "plain");
     std::ofstream(unit()) << "[Service]\n";
-    auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall, .purge = purge, .yes = purge});
+    auto outcome = run({.mode = app::CommandLine::Mode::Uninstall, .purge = purge, .yes = purge});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(outcome.out.starts_with("Removed " + unit().string() + "\n")) << outcome.out;
@@ -183,9 +183,9 @@ class UninstallBesideACopy : public Uninstall {
  protected:
   void SetUp() override {
     Uninstall::SetUp();
-    process::Command command{testing::built("korvalent_lock_contender").string(), {"60000"}};
-    command.out = process::Stdio::Capture;
-    auto started = process::spawn(command);
+    os::Command command{testing::built("korvalent_lock_contender").string(), {"60000"}};
+    command.out = os::Stdio::Capture;
+    auto started = os::spawn(command);
     ASSERT_TRUE(started) << started.error();
     copy.emplace(std::move(*started));
     ASSERT_TRUE(testing::eventually([&] { return slurp(app_dir() / "desktop-shell.pid") == pid(); }))
@@ -203,11 +203,11 @@ class UninstallBesideACopy : public Uninstall {
     copy.reset();
   }
 
-  std::optional<process::Child> copy;
+  std::optional<os::Child> copy;
 };
 
 TEST_F(UninstallBesideACopy, PurgeRemovesTheDataOnlyOnceTheCopyHasQuit) {
-  const shell::CommandLine purge{.mode = shell::CommandLine::Mode::Uninstall, .purge = true, .yes = true};
+  const app::CommandLine purge{.mode = app::CommandLine::Mode::Uninstall, .purge = true, .yes = true};
   // No session bus: the copy cannot be asked.
   shell.fail("quit_app_name", "Could not connect: No such file or directory");
   auto unreachable = run(purge);
@@ -242,11 +242,11 @@ TEST_F(UninstallBesideACopy, PurgeRemovesTheDataOnlyOnceTheCopyHasQuit) {
 }
 
 TEST_F(UninstallBesideACopy, APlainUninstallLeavesTheCopyAlone) {
-  auto outcome = run({.mode = shell::CommandLine::Mode::Uninstall});
+  auto outcome = run({.mode = app::CommandLine::Mode::Uninstall});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   auto calls = shell.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit_app_name com.korvalent.desktop"), 0);
-  EXPECT_TRUE(shell::process_running(copy->id()));
+  EXPECT_TRUE(core::process_running(copy->id()));
   EXPECT_EQ(slurp(app_dir() / "desktop-shell.pid"), pid());
 }
 

@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "agent_computer_status/status.h"
+#include "core/helpers.h"
 #include "gateway/launch.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
-#include "gateway/status.h"
-#include "shell/helpers.h"
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"
 
@@ -25,7 +25,7 @@ class GatewayProcess : public testing::FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
-    ASSERT_TRUE(files::write_file(app_dir() / "gateway" / "identity.json", R"({"gatewayId":"gw_1"})"));
+    ASSERT_TRUE(os::write_file(app_dir() / "gateway" / "identity.json", R"({"gatewayId":"gw_1"})"));
   }
   Result<GatewayStartResult> start() {
     return pair_and_start_gateway(app, *sidecar, {"https://api.test", std::nullopt, "ws_1", std::nullopt, "L"});
@@ -52,12 +52,12 @@ TEST_F(GatewayProcess, ARecordedPidThatIsNotTheGatewayIsNeverSignalledNorBelieve
   } rows[] = {{"beyond a process id", "4294967295"}, {"reused by another program", std::to_string(stranger.pid())}};
   for (const auto& row : rows) {
     auto kill_log = env.recording_command("kill");
-    ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", row.recorded));
+    ASSERT_TRUE(os::write_file(app_dir() / "gateway.pid", row.recorded));
     EXPECT_TRUE(disconnect_agent_computer(app)) << row.name;
     EXPECT_EQ(slurp(kill_log).find(row.recorded), std::string::npos) << row.name << ": " << slurp(kill_log);
     EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid")) << row.name;
 
-    ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", row.recorded));
+    ASSERT_TRUE(os::write_file(app_dir() / "gateway.pid", row.recorded));
     auto started = start();
     ASSERT_TRUE(started) << row.name << ": " << started.error();
     EXPECT_TRUE(started->started) << row.name;
@@ -78,7 +78,7 @@ TEST_F(GatewayProcess, AGatewayKilledUnderTheAppIsOfflineAtTheNextRefresh) {
   ASSERT_TRUE(testing::eventually([&] { return testing::ended_unreaped(pid); }));
 
   agent_computer_status::DockerProbeCache cache;
-  EXPECT_EQ(resolve_agent_computer_status(app, cache), AgentComputerStatus::Offline);
+  EXPECT_EQ(agent_computer_status::resolve_agent_computer_status(app, cache), agent_computer_status::AgentComputerStatus::Offline);
   EXPECT_FALSE(testing::ended_unreaped(pid));
   EXPECT_EQ(own_child_pid(), std::nullopt);
 }
@@ -110,7 +110,7 @@ TEST_F(GatewayProcess, OnlyThisUsersProcessesRunningTheEntryScriptAreTheGateway)
 // the one Disconnect stops; what gateway.pid named is never signalled.
 TEST_F(GatewayProcess, TheLocksHolderIsTheGatewayWhateverGatewayPidSays) {
   testing::OutsideProcess stranger("exec sleep 60", env.home());
-  auto ended = process::spawn({"true", {}});
+  auto ended = os::spawn({"true", {}});
   ASSERT_TRUE(ended);
   const uint32_t dead = ended->id();
   (void)ended->wait();
@@ -123,7 +123,7 @@ TEST_F(GatewayProcess, TheLocksHolderIsTheGatewayWhateverGatewayPidSays) {
     ASSERT_TRUE(testing::eventually([&] { return slurp(lock_file()) == std::to_string(holder->pid()); }));
     std::filesystem::remove(app_dir() / "gateway.pid");
     if (recorded) {
-      ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", *recorded));
+      ASSERT_TRUE(os::write_file(app_dir() / "gateway.pid", *recorded));
     }
     std::filesystem::remove(starts_log());
     auto kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
@@ -137,7 +137,7 @@ TEST_F(GatewayProcess, TheLocksHolderIsTheGatewayWhateverGatewayPidSays) {
 
     EXPECT_TRUE(disconnect_agent_computer(app));
     EXPECT_NE(slurp(kill_log).find("-TERM " + std::to_string(holder->pid()) + "\n"), std::string::npos);
-    EXPECT_TRUE(testing::eventually([&] { return !shell::process_running(holder->pid()); }));
+    EXPECT_TRUE(testing::eventually([&] { return !core::process_running(holder->pid()); }));
     if (recorded) {
       EXPECT_EQ(slurp(kill_log).find(*recorded), std::string::npos) << slurp(kill_log);
     }
@@ -153,7 +153,7 @@ TEST_F(GatewayProcess, AGatewayHoldingTheLockBeforeNamingItselfIsNeitherJoinedNo
     SCOPED_TRACE("gateway.lock says \"" + content + "\"");
     hold_lock_when_serving(content);
     auto holder = outside_gateway();
-    ASSERT_TRUE(testing::eventually([&] { return files::held_lock_content(lock_file()) == content; }));
+    ASSERT_TRUE(testing::eventually([&] { return os::held_lock_content(lock_file()) == content; }));
     std::filesystem::remove(starts_log());
     auto kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
 
@@ -167,7 +167,7 @@ TEST_F(GatewayProcess, AGatewayHoldingTheLockBeforeNamingItselfIsNeitherJoinedNo
               "This computer could not be stopped. It may still be serving your agents.");
     EXPECT_EQ(slurp(kill_log).find("-TERM"), std::string::npos) << slurp(kill_log);
     EXPECT_EQ(slurp(kill_log).find("-KILL"), std::string::npos) << slurp(kill_log);
-    EXPECT_TRUE(shell::process_running(holder->pid()));
+    EXPECT_TRUE(core::process_running(holder->pid()));
   }
 }
 

@@ -5,8 +5,8 @@
 #include <future>
 
 #include "app/command_table.h"
+#include "core/helpers.h"
 #include "gateway/state_files.h"
-#include "shell/helpers.h"
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"
 
@@ -35,7 +35,7 @@ class GatewayLaunch : public testing::FakeGatewayTest {
 
 TEST_F(GatewayLaunch, StartsThePackagedGatewayRecordsItAndInstallsTheLoginItem) {
   fake_gateway("exec sleep 60", "echo '{\"gatewayId\":\" gw_9 \"}' > \"$KORVALENT_GATEWAY_STATE_DIR/identity.json\"");
-  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));
   auto started = start();
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(started->pid);
@@ -46,7 +46,7 @@ TEST_F(GatewayLaunch, StartsThePackagedGatewayRecordsItAndInstallsTheLoginItem) 
                 R"(","gatewayId":"gw_9","supervisor":{"attempted":true,"ok":true,"detail":"Automatic restart installed."}})");
   EXPECT_EQ(slurp(app_dir() / "gateway.pid"), std::to_string(pid));
   EXPECT_EQ(own_child_pid(), pid);
-  EXPECT_TRUE(shell::process_running(pid));
+  EXPECT_TRUE(core::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "turned-off.marker"));
   EXPECT_EQ(starts(), std::vector<std::string>{"pid=" + std::to_string(pid) + " args=" + entry_script().string() +
                                                " api=https://api.test/api dir=" + state_dir() +
@@ -92,7 +92,7 @@ TEST_F(GatewayLaunch, TheRecordedWorkspaceIsAnnouncedThroughTheHook) {
 }
 
 TEST_F(GatewayLaunch, RefusesBlankRequestsAfterRecordingThem) {
-  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));
   auto no_api = start(request(" /// \t", "kpt", "ws_1"));
   EXPECT_EQ(testing::error_of(no_api), "apiBaseUrl is required.");
   EXPECT_EQ(read_pairing_context(app), (PairingContext{"", "ws_1", "Team"}));
@@ -140,7 +140,7 @@ TEST_F(GatewayLaunch, AGatewayThatCannotBeStartedOrRecorded) {
   ASSERT_EQ(starts().size(), 1u);
   const auto pid = static_cast<uint32_t>(std::stoul(starts()[0].substr(4)));
   EXPECT_EQ(own_child_pid(), pid);
-  EXPECT_TRUE(shell::process_running(pid));
+  EXPECT_TRUE(core::process_running(pid));
 }
 
 TEST_F(GatewayLaunch, WithoutStateDirectoryOrUsableSidecarNothingStarts) {
@@ -152,7 +152,7 @@ TEST_F(GatewayLaunch, WithoutStateDirectoryOrUsableSidecarNothingStarts) {
     sidecar->sidecars.with([](Sidecars&) { throw std::runtime_error("broken while held"); });
   } catch (const std::runtime_error&) {
   }
-  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));
   EXPECT_EQ(testing::error_of(start()), "gateway sidecar state lock poisoned");
   EXPECT_EQ(read_pairing_context(app)->workspace_id, "ws_1");
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "turned-off.marker"));
@@ -177,7 +177,7 @@ TEST_F(GatewayLaunch, AWorkspaceThatCannotBeRecordedDoesNotStopTheStart) {
 TEST_F(GatewayLaunch, ARunningChildOfThisRunIsNotStartedAgain) {
   auto first = start();
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));
   auto second = start(request("https://other.test", "kpt_new"));
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(gateway_start_result_json(*second).dump(),
@@ -206,7 +206,7 @@ TEST_F(GatewayLaunch, AnExitedChildOfThisRunIsReplaced) {
 TEST_F(GatewayLaunch, AGatewayRecordedByAnEarlierRunCounts) {
   testing::LiveProcess earlier;
   ASSERT_TRUE(write_gateway_pid(app, earlier.pid()));
-  ASSERT_TRUE(files::write_file(app_dir() / "gateway" / "identity.json", R"({"gatewayId":"gw_earlier"})"));
+  ASSERT_TRUE(os::write_file(app_dir() / "gateway" / "identity.json", R"({"gatewayId":"gw_earlier"})"));
   auto answer = start();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(gateway_start_result_json(*answer).dump(),
@@ -245,7 +245,7 @@ TEST_F(GatewayLaunch, TheLoginItemOutcomeNeverFailsTheStart) {
     EXPECT_EQ(started->supervisor.attempted, c.expected.attempted) << c.install;
     EXPECT_EQ(started->supervisor.ok, c.expected.ok) << c.install;
     EXPECT_EQ(started->supervisor.detail, c.expected.detail) << c.install;
-    EXPECT_TRUE(shell::process_running(*started->pid));
+    EXPECT_TRUE(core::process_running(*started->pid));
     end_own_gateway();
   }
 }
@@ -271,7 +271,7 @@ TEST(GatewayProgramLayout, PackagedOnlyWhenBothPartsArePresent) {
   auto repo_entry = repo / "korvalent-gateway" / "dist" / "index.js";
   auto put = [](const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
-    ASSERT_TRUE(files::write_file(path, ""));
+    ASSERT_TRUE(os::write_file(path, ""));
   };
   const std::string missing = "Could not find the Rorez Iruzadar gateway. No bundled resource, and no repo-local build at " +
                               repo_entry.string() + ". For local development, run `npm run build --prefix korvalent-gateway`.";
@@ -343,7 +343,7 @@ class GatewayPairAndStartCommand : public testing::FakeGatewayTest {
     shell.set_resource_dir(resources());
     std::filesystem::create_directories(resources() / "node-runtime" / "bin");
     std::filesystem::create_directories(resources() / "gateway" / "dist");
-    ASSERT_TRUE(files::write_file(entry_script(), ""));
+    ASSERT_TRUE(os::write_file(entry_script(), ""));
     fake_gateway();
     app = testing::make_app(shell);
     shell.set_command_handler(app::make_command_handler(app));
@@ -392,7 +392,7 @@ TEST_F(GatewayPairAndStartCommand, OtherCallsAnswerWhileAStartWaitsForItsLoginIt
   EXPECT_EQ(testing::error_of(other.get()), "Missing external target.");
   EXPECT_EQ(start.wait_for(0s), std::future_status::timeout) << "the start did not wait for its login item";
 
-  ASSERT_TRUE(files::write_file(go, ""));
+  ASSERT_TRUE(os::write_file(go, ""));
   ASSERT_EQ(start.wait_for(60s), std::future_status::ready);
   auto answer = start.get();
   ASSERT_TRUE(answer) << answer.error();

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "support/environment.h"
 #include "support/launch_fixture.h"
 
@@ -111,7 +111,7 @@ TEST_F(RemoveGatewaySupervision, UnloadsAndDeletesUnderTheLabel) {
   for (const auto& c : cases) {
     ScopedEnv label("KORVALENT_LAUNCHD_LABEL", c.label_env);
     std::filesystem::create_directories(plist(c.label).parent_path());
-    ASSERT_TRUE(files::write_file(plist(c.label), "<plist/>"));
+    ASSERT_TRUE(os::write_file(plist(c.label), "<plist/>"));
     std::filesystem::remove(launchctl_log);
     EXPECT_TRUE(remove_gateway_supervision(LoginItemKind::LaunchAgent)) << c.label;
     EXPECT_FALSE(std::filesystem::exists(plist(c.label))) << c.label;
@@ -182,7 +182,7 @@ TEST_F(RemoveSystemdUnit, DisablesStopsAndDeletesTheUnitNamedFromTheLabel) {
     ScopedEnv label("KORVALENT_LAUNCHD_LABEL", c.label_env);
     const auto file = unit(c.config_home, c.label);
     std::filesystem::create_directories(file.parent_path());
-    ASSERT_TRUE(files::write_file(file, "[Service]\n"));
+    ASSERT_TRUE(os::write_file(file, "[Service]\n"));
     std::filesystem::remove(systemctl_log);
     EXPECT_TRUE(remove_gateway_supervision()) << c.label;
     EXPECT_FALSE(std::filesystem::exists(file)) << file;

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "app/startup.h"
+#include "core/helpers.h"
 #include "gateway/launch.h"
 #include "gateway/state_files.h"
-#include "shell/helpers.h"
 #include "support/launch_fixture.h"
 
 namespace korvalent::gateway {
@@ -29,7 +29,7 @@ class PowerActions : public testing::FakeGatewayTest {
     auto calls = shell.calls();
     return std::find(calls.begin(), calls.end(), "show main") != calls.end();
   }
-  void turn_off_marker() { ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x")); }
+  void turn_off_marker() { ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x")); }
   std::filesystem::path unit() const {
     return env.home() / ".config" / "systemd" / "user" / "ai.korvalent.agent-computer.service";
   }
@@ -46,7 +46,7 @@ TEST_F(PowerActions, ReconnectWithoutUsableDetailsBringsUpTheWindow) {
   for (const auto& c : cases) {
     std::filesystem::remove(app_dir() / "pairing-context.json");
     if (c.context) {
-      ASSERT_TRUE(files::write_file(app_dir() / "pairing-context.json", c.context));
+      ASSERT_TRUE(os::write_file(app_dir() / "pairing-context.json", c.context));
     }
     turn_off_marker();
     shell.clear_calls();
@@ -58,7 +58,7 @@ TEST_F(PowerActions, ReconnectWithoutUsableDetailsBringsUpTheWindow) {
 }
 
 TEST_F(PowerActions, ReconnectStartsFromTheRecordedWorkspaceWithoutAToken) {
-  ASSERT_TRUE(files::write_file(app_dir() / "pairing-context.json",
+  ASSERT_TRUE(os::write_file(app_dir() / "pairing-context.json",
                                 R"({"apiBaseUrl":"https://api.test/v1","workspaceId":"ws_1","workspaceLabel":"Team"})"));
   turn_off_marker();
   ASSERT_TRUE(reconnect_agent_computer(app));
@@ -97,11 +97,11 @@ TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
   auto gateway = outside_gateway();
   ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   std::filesystem::create_directories(unit().parent_path());
-  ASSERT_TRUE(files::write_file(unit(), "[Service]\n"));
+  ASSERT_TRUE(os::write_file(unit(), "[Service]\n"));
   EXPECT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_FALSE(std::filesystem::exists(unit()));
-  EXPECT_FALSE(shell::process_running(gateway->pid()));
+  EXPECT_FALSE(core::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
   const std::string removal = "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n";
   EXPECT_EQ(slurp(systemctl_log), removal + removal);
@@ -115,7 +115,7 @@ TEST_F(PowerActions, DisconnectThatCannotRecordTheChoiceDoesNothingElse) {
   EXPECT_EQ(error_of(disconnect_agent_computer(app)),
             "Failed to write " + (app_dir() / "turned-off.marker").string() + ": Is a directory");
   EXPECT_EQ(slurp(systemctl_log), "");
-  EXPECT_TRUE(shell::process_running(gateway->pid()));
+  EXPECT_TRUE(core::process_running(gateway->pid()));
   EXPECT_EQ(read_gateway_pid(app), gateway->pid());
 }
 

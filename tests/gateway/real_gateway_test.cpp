@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/helpers.h"
 #include "gateway/launch.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"
-#include "platform/utf8.h"
-#include "shell/helpers.h"
+#include "platform/text/utf8.h"
 #include "support/build_paths.h"
 #include "support/dev_server.h"
 #include "support/launch_fixture.h"
@@ -37,7 +37,7 @@ std::vector<uint32_t> gateways_serving(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     uint32_t pid = 0;
     if (!text::parse_u32(entry.path().filename().string(), pid)) continue;
-    auto args = process::command_line(pid);
+    auto args = os::command_line(pid);
     if (!args || std::find(args->begin(), args->end(), script) == args->end()) continue;
     const std::string environ = slurp(entry.path() / "environ");
     if (environ.find(setting) != std::string::npos &&
@@ -85,7 +85,7 @@ class RealGateway : public ::testing::Test {
   std::filesystem::path systemctl_log = env.recording_command("systemctl");
   std::filesystem::path kill_log = env.recording_command("kill", "exec /bin/kill \"$@\"");
   testing::TestShell shell;
-  shell::AppHandle app;
+  core::AppHandle app;
   std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
   std::filesystem::path gateway_dir;
 };
@@ -127,7 +127,7 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
   ASSERT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
-  EXPECT_FALSE(shell::process_running(pid));
+  EXPECT_FALSE(core::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_TRUE(signalled("-TERM", pid));
   EXPECT_NE(slurp(systemctl_log).find("--user disable --now ai.korvalent.agent-computer.service\n"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
   ASSERT_TRUE(disconnect_agent_computer(app));
   EXPECT_TRUE(signalled("-TERM", earlier.pid()));
   EXPECT_FALSE(signalled("-KILL", earlier.pid()));
-  EXPECT_FALSE(shell::process_running(earlier.pid()));
+  EXPECT_FALSE(core::process_running(earlier.pid()));
   EXPECT_TRUE(is_turned_off_by_owner(app));
   EXPECT_EQ(read_gateway_pid(app), std::nullopt);
 
@@ -159,7 +159,7 @@ TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {
   auto pid = read_gateway_pid(app);
   ASSERT_TRUE(pid);
   EXPECT_NE(*pid, earlier.pid());
-  EXPECT_TRUE(shell::process_running(*pid));
+  EXPECT_TRUE(core::process_running(*pid));
   auto environ = slurp("/proc/" + std::to_string(*pid) + "/environ");
   EXPECT_NE(environ.find(std::string("KORVALENT_GATEWAY_API_URL=") + server.api_url + '\0'), std::string::npos);
   EXPECT_EQ(environ.find("KORVALENT_GATEWAY_PAIRING_TOKEN="), std::string::npos);
@@ -181,15 +181,15 @@ TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectSt
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment_ms(0, 2000);
-  process::Command start_up{testing::built("korvalent_gateway_starter"), {}};
-  start_up.out = process::Stdio::Discard;
-  start_up.err = process::Stdio::Discard;
+  os::Command start_up{testing::built("korvalent_gateway_starter"), {}};
+  start_up.out = os::Stdio::Discard;
+  start_up.err = os::Stdio::Discard;
   // Until no gateway is on its way up: at most one runs, and it holds the lock
   // under its own pid.
   auto settled = [&] {
     auto serving = gateways_serving(gateway_dir);
     if (serving.empty()) return true;
-    auto held = files::held_lock_content(gateway_dir / "gateway.lock");
+    auto held = os::held_lock_content(gateway_dir / "gateway.lock");
     return serving.size() == 1 && held && text::trim(*held) == std::to_string(serving[0]);
   };
   for (int round = 0; round < 20; ++round) {
@@ -197,7 +197,7 @@ TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectSt
     if (round % 2 == 0) {
       ASSERT_TRUE(set_turned_off_by_owner(app, false));
     }
-    auto app_copy = process::spawn(start_up);
+    auto app_copy = os::spawn(start_up);
     ASSERT_TRUE(app_copy) << app_copy.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
     ::kill(static_cast<pid_t>(app_copy->id()), SIGKILL);
@@ -211,7 +211,7 @@ TEST_F(RealGateway, StartUpsKilledAtRandomMomentsLeaveOneGatewayThatDisconnectSt
 
   // The app starts once more and stays.
   ASSERT_TRUE(set_turned_off_by_owner(app, false));
-  auto last = process::spawn(start_up);
+  auto last = os::spawn(start_up);
   ASSERT_TRUE(last) << last.error();
   std::vector<uint32_t> serving;
   EXPECT_TRUE(eventually([&] {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "shell/directories.h"
+#include "core/directories.h"
+#include "platform/os/files.h"
 #include "support/environment.h"
 #include "support/launch_fixture.h"
 
@@ -23,7 +23,7 @@ class StateFilesTest : public ::testing::Test {
     gateway_dir = gateway_state_dir(app).value();
   }
   void put(const std::filesystem::path& path, const std::string& content) {
-    ASSERT_TRUE(files::write_file(path, content));
+    ASSERT_TRUE(os::write_file(path, content));
   }
   // Names in the app state directory that are neither expected nor the gateway's folder.
   std::vector<std::string> stray_files() {
@@ -39,7 +39,7 @@ class StateFilesTest : public ::testing::Test {
 
   TestEnvironment env;
   testing::TestShell shell;
-  shell::AppHandle app;
+  core::AppHandle app;
   std::filesystem::path dir, gateway_dir;
 };
 

@@ -25,7 +25,7 @@ class GatewayStatusCommand : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  shell::AppHandle app = testing::make_app(shell);
+  core::AppHandle app = testing::make_app(shell);
   std::shared_ptr<SidecarState> sidecar = std::make_shared<SidecarState>();
   GatewayFiles disk{env.app_dir()};
 };
@@ -40,7 +40,7 @@ TEST_F(GatewayStatusCommand, AFreshInstallAnswersAllKeysInOrder) {
 TEST_F(GatewayStatusCommand, APairedComputerWithARecordedLiveGateway) {
   LiveProcess gateway;
   disk.mark_paired();
-  (void)files::write_file(disk.gateway_dir() / "identity.json", R"({"gatewayId":"  gw-42 ","other":1})");
+  (void)os::write_file(disk.gateway_dir() / "identity.json", R"({"gatewayId":"  gw-42 ","other":1})");
   disk.write_pid(gateway.pid());
   auto status = desktop_gateway_status(app, *sidecar);
   ASSERT_TRUE(status) << status.error();
@@ -53,7 +53,7 @@ TEST_F(GatewayStatusCommand, AnExitedChildOfThisRunWinsOverGatewayPidAndLeavesIt
   LiveProcess recorded;
   disk.mark_paired();
   disk.write_pid(recorded.pid());
-  auto child = process::spawn({"true", {}});
+  auto child = os::spawn({"true", {}});
   ASSERT_TRUE(child);
   // Wait until it has ended without reaping it: the status must find out.
   while (!testing::ended_unreaped(child->id())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -69,7 +69,7 @@ TEST_F(GatewayStatusCommand, AnExitedChildOfThisRunWinsOverGatewayPidAndLeavesIt
 }
 
 TEST_F(GatewayStatusCommand, ARunningChildOfThisRunCountsWithoutGatewayPid) {
-  auto child = process::spawn({"sleep", {"300"}});
+  auto child = os::spawn({"sleep", {"300"}});
   ASSERT_TRUE(child);
   uint32_t pid = child->id();
   sidecar->sidecars.with([&](Sidecars& s) { s.gateway_child = std::move(*child); });

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/helpers.h"
 #include "gateway/launch.h"
 #include "gateway/state_files.h"
-#include "shell/helpers.h"
 #include "support/launch_fixture.h"
 
 namespace korvalent::gateway {
@@ -40,10 +40,10 @@ TEST_F(StopGateway, WithoutARecordedGatewayNothingIsSignalled) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(slurp(kill_log), "");
   EXPECT_EQ(own_child_pid(), own);  // the slot is not touched either
-  EXPECT_TRUE(shell::process_running(own));
+  EXPECT_TRUE(core::process_running(own));
 
   std::filesystem::remove(kill_log);
-  ASSERT_TRUE(files::write_file(app_dir() / "gateway.pid", "4000000000"));
+  ASSERT_TRUE(os::write_file(app_dir() / "gateway.pid", "4000000000"));
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(slurp(kill_log), "");  // no process has that id: nothing is even asked
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
@@ -57,7 +57,7 @@ TEST_F(StopGateway, AnOutsideGatewayThatEndsOnTermGetsNoKill) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_FALSE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_FALSE(shell::process_running(gateway->pid()));
+  EXPECT_FALSE(core::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -69,7 +69,7 @@ TEST_F(StopGateway, AGatewayIgnoringTermIsKilled) {
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_FALSE(shell::process_running(gateway->pid()));
+  EXPECT_FALSE(core::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -82,7 +82,7 @@ TEST_F(StopGateway, ThisRunsChildIsReapedAndItsSlotEmptied) {
   EXPECT_TRUE(signalled(kill_log, "-TERM", pid));
   EXPECT_FALSE(signalled(kill_log, "-KILL", pid));
   EXPECT_EQ(own_child_pid(), std::nullopt);
-  EXPECT_FALSE(shell::process_running(pid));
+  EXPECT_FALSE(core::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -93,7 +93,7 @@ TEST_F(StopGateway, AGatewayThatSurvivesIsReportedAndForgotten) {
   EXPECT_EQ(error_of(stop_gateway_process(app)), kCouldNotStop);
   EXPECT_TRUE(signalled(kill_log, "-TERM", gateway->pid()));
   EXPECT_TRUE(signalled(kill_log, "-KILL", gateway->pid()));
-  EXPECT_TRUE(shell::process_running(gateway->pid()));
+  EXPECT_TRUE(core::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(StopGateway, AnotherChildOfThisRunIsLeftRunning) {
   ASSERT_TRUE(write_gateway_pid(app, recorded->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
   EXPECT_EQ(own_child_pid(), own);
-  EXPECT_TRUE(shell::process_running(own));
+  EXPECT_TRUE(core::process_running(own));
 }
 
 TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
@@ -116,7 +116,7 @@ TEST_F(StopGateway, ABrokenSidecarLockDoesNotStopTheStop) {
   auto gateway = outside_gateway();
   ASSERT_TRUE(write_gateway_pid(app, gateway->pid()));
   EXPECT_TRUE(stop_gateway_process(app));
-  EXPECT_FALSE(shell::process_running(gateway->pid()));
+  EXPECT_FALSE(core::process_running(gateway->pid()));
 }
 
 TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) {
@@ -131,7 +131,7 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
   EXPECT_EQ(slurp(systemctl_log), "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n");
 
   ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
-  ASSERT_TRUE(files::write_file(app_dir() / "turned-off.marker", "x"));
+  ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));
   auto unit = env.home() / ".config" / "systemd" / "user" / "ai.korvalent.agent-computer.service";
   std::filesystem::create_directories(unit);
   auto gateway = outside_gateway();

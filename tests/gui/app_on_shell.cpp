@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "gui_session.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/app/gtk_shell.h"
 
 namespace korvalent::gui_testing {
 
-shell::BuildContext app_build_context() {
-  auto build = shell::make_build_context();
+core::BuildContext app_build_context() {
+  auto build = core::make_build_context();
   if (!build) throw std::runtime_error("build context: " + build.error());
   return std::move(*build);
 }
@@ -22,7 +22,7 @@ AppOnShell::AppOnShell() : runtime_("XDG_RUNTIME_DIR", (env_.home() / "runtime")
   auto shell = platform::make_gtk_shell({.app_id = build.bundle_id, .assets = build.assets});
   if (!shell) throw std::runtime_error("shell: " + shell.error());
   shell_ = std::move(*shell);
-  app_ = std::make_shared<shell::AppContext>(*shell_, std::move(build));
+  app_ = std::make_shared<core::AppContext>(*shell_, std::move(build));
 }
 
 void AppOnShell::run(const std::function<void()>& steps, platform::Shell::SetupFn setup,

@@ -5,15 +5,15 @@
 #include <functional>
 #include <memory>
 
+#include "core/app.h"
+#include "core/build_context.h"
 #include "platform/shell.h"
-#include "shell/app.h"
-#include "shell/build_context.h"
 #include "support/environment.h"
 
 namespace korvalent::gui_testing {
 
 // The build context start-up makes; throws when it cannot be made.
-shell::BuildContext app_build_context();
+core::BuildContext app_build_context();
 
 class AppOnShell {
  public:
@@ -23,7 +23,7 @@ class AppOnShell {
   testing::TestEnvironment& env() { return env_; }
   const std::filesystem::path& home() const { return env_.home(); }
   platform::Shell& shell() { return *shell_; }
-  const std::shared_ptr<shell::AppContext>& app() const { return app_; }
+  const std::shared_ptr<core::AppContext>& app() const { return app_; }
 
   // Runs the loop with setup and on_event, and steps on a worker once it is
   // ready (see run_steps); the loop is expected to end with status 0.
@@ -34,7 +34,7 @@ class AppOnShell {
   testing::TestEnvironment env_;
   testing::ScopedEnv runtime_;
   std::unique_ptr<platform::Shell> shell_;
-  std::shared_ptr<shell::AppContext> app_;
+  std::shared_ptr<core::AppContext> app_;
 };
 
 }  // namespace korvalent::gui_testing

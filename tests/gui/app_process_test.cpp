@@ -16,13 +16,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/build_settings.h"
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/model.h"
-#include "platform/files.h"
-#include "platform/gtk/web_engine.h"
-#include "platform/gtk/window_host.h"
-#include "shell/build_settings.h"
+#include "platform/gtk/app/host_process.h"
+#include "platform/gtk/protocol/web_engine.h"
+#include "platform/os/files.h"
 #include "status_panel.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
@@ -39,10 +39,10 @@ class AppProcess {
   explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {},
                       const std::filesystem::path& binary = testing::built("korvalent-desktop"))
       : log_(log) {
-    process::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", binary.string(), log.string()}, std::move(env)};
-    app.in = process::Stdio::Discard;
-    app.out = process::Stdio::Discard;
-    auto child = process::spawn(app);
+    os::Command app{"/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", binary.string(), log.string()}, std::move(env)};
+    app.in = os::Stdio::Discard;
+    app.out = os::Stdio::Discard;
+    auto child = os::spawn(app);
     if (child) child_ = std::move(*child);
   }
   ~AppProcess() { (void)quit(); }
@@ -51,7 +51,7 @@ class AppProcess {
   std::string log() const { return testing::slurp(log_); }
   bool running() { return child_ && child_->try_wait().value_or(std::nullopt) == std::nullopt; }
   // Ends it as Quit does; its exit status.
-  std::optional<process::ExitStatus> quit() {
+  std::optional<os::ExitStatus> quit() {
     if (!child_) return std::nullopt;
     ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
     auto status = child_->wait();
@@ -59,7 +59,7 @@ class AppProcess {
     if (!status) return std::nullopt;
     return *status;
   }
-  std::optional<process::ExitStatus> wait() {
+  std::optional<os::ExitStatus> wait() {
     if (!child_) return std::nullopt;
     auto status = child_->wait();
     child_.reset();
@@ -69,7 +69,7 @@ class AppProcess {
 
  private:
   std::filesystem::path log_;
-  std::optional<process::Child> child_;
+  std::optional<os::Child> child_;
 };
 
 TEST(GtkAppProcess, ASecondLaunchBringsTheRunningCopyForwardAndLeavesWithStatusZero) {
@@ -141,8 +141,8 @@ TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
   // The launcher entry's StartupWMClass names the same id.
   auto klass = window_class(*window);
   ASSERT_TRUE(klass);
-  EXPECT_EQ(klass->instance, shell::build_settings::kBundleId);
-  EXPECT_EQ(klass->name, shell::build_settings::kBundleId);
+  EXPECT_EQ(klass->instance, core::build_settings::kBundleId);
+  EXPECT_EQ(klass->name, core::build_settings::kBundleId);
 
   auto shipped = shipped_icon();
   ASSERT_TRUE(shipped);
@@ -181,11 +181,11 @@ TEST(GtkAppProcess, UninstallWithPurgeHasTheRunningCopyQuitBeforeItsDataGoes) {
   AppProcess app(env.home() / "app.log");
   ASSERT_TRUE(eventually([] { return bus_name_owned("com.korvalent.desktop"); })) << app.log();
 
-  process::Command uninstall{testing::built("korvalent-desktop"), {"--uninstall", "--purge", "--yes"}};
-  uninstall.in = process::Stdio::Discard;
-  uninstall.out = process::Stdio::Capture;
-  uninstall.err = process::Stdio::Capture;
-  auto done = process::run_with_timeout(std::move(uninstall), std::chrono::seconds(60));
+  os::Command uninstall{testing::built("korvalent-desktop"), {"--uninstall", "--purge", "--yes"}};
+  uninstall.in = os::Stdio::Discard;
+  uninstall.out = os::Stdio::Capture;
+  uninstall.err = os::Stdio::Capture;
+  auto done = os::run_with_timeout(std::move(uninstall), std::chrono::seconds(60));
   ASSERT_TRUE(done && *done) << "the uninstall did not answer within a minute";
   const auto& answer = **done;
   EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
@@ -250,8 +250,8 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
 // What the page of the window host `host` shows, as the accessibility tree
 // tells it: page_text.py's JSON, "" while the host is not on that tree yet.
 std::string captured(const std::string& program, std::vector<std::string> args) {
-  auto read = process::run({program, std::move(args), {}, process::Stdio::Discard, process::Stdio::Capture,
-                            process::Stdio::Capture});
+  auto read = os::run({program, std::move(args), {}, os::Stdio::Discard, os::Stdio::Capture,
+                            os::Stdio::Capture});
   return read && read->status.success() ? read->out : "";
 }
 
@@ -271,8 +271,8 @@ TEST(GtkAppProcess, ASecondLaunchOnADesktopWithoutAPanelShowsThePairedCopysStatu
   // Paired once and turned off by its owner: it starts with no window, and no
   // panel on this bus shows its menu-bar item.
   std::filesystem::create_directories(env.app_dir() / "gateway");
-  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
-  ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
   AppProcess first(env.home() / "first.log");
   ASSERT_TRUE(eventually([&] { return first.log().find("menu-bar item could not be shown") != std::string::npos; }))
       << first.log();
@@ -318,8 +318,8 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
   // Paired once and turned off by its owner: the app starts into the menu bar
   // alone, and its menu offers to reconnect.
   std::filesystem::create_directories(env.app_dir() / "gateway");
-  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
-  ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
   StatusPanel panel;
   ASSERT_TRUE(panel.running());
   AppProcess app(env.home() / "app.log", {{"KORVALENT_WINDOW_HOST_IDLE_SECONDS", "1"}});
@@ -351,7 +351,7 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
   // the window to say so: in a window host, which maps the engine.
   for (const char* round : {"first", "second"}) {
     // Turned off again by its owner for the second round.
-    ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+    ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
     auto reconnect = reconnect_item();
     ASSERT_TRUE(reconnect) << round << "\n" << app.log();
     ASSERT_TRUE(click_exported_item(menubar::kTrayId, *reconnect, *owner)) << round;

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "platform/process.h"
-#include "shell/build_settings.h"
+#include "core/build_settings.h"
+#include "platform/os/process.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
 
@@ -15,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-process::Output run_app(std::vector<std::string> args) {
-  process::Command app{testing::built("korvalent-desktop"), std::move(args), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}};
-  app.in = process::Stdio::Discard;
-  app.out = process::Stdio::Capture;
-  app.err = process::Stdio::Capture;
-  auto done = process::run_with_timeout(std::move(app), 60s);
+os::Output run_app(std::vector<std::string> args) {
+  os::Command app{testing::built("korvalent-desktop"), std::move(args), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}};
+  app.in = os::Stdio::Discard;
+  app.out = os::Stdio::Capture;
+  app.err = os::Stdio::Capture;
+  auto done = os::run_with_timeout(std::move(app), 60s);
   if (!done) throw std::runtime_error("the app did not answer within a minute");
   if (!*done) throw std::runtime_error(done->error());
   return **done;
@@ -36,7 +36,7 @@ TEST(AppCommandLine, VersionHelpAndABadOptionAnswerWithoutStartingTheApp) {
   } cases[] = {
       {{"--version"},
        0,
-       std::string(shell::build_settings::kProductName) + " " + shell::build_settings::kVersion + "\n",
+       std::string(core::build_settings::kProductName) + " " + core::build_settings::kVersion + "\n",
        ""},
       {{"--help"}, 0, "Usage: korvalent-desktop [OPTION]\n", ""},
       {{"--bogus"}, 2, "", "korvalent-desktop: unknown option '--bogus' (--help lists the options)\n"},

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/app/gtk_shell.h"
 
 namespace korvalent::embedded {
 extern const std::string_view test_page_html;

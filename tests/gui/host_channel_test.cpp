@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/host_channel.h"
-#include "platform/socket.h"
+#include "platform/gtk/protocol/host_channel.h"
+#include "platform/net/socket.h"
 #include "support/polling.h"
 
 namespace korvalent::gui_testing {
 namespace {
 
-using platform::UniqueFd;
+using os::UniqueFd;
 using platform::gtk::HostChannel;
-using platform::socket_pair;
+using net::socket_pair;
 
 // What one end heard, with the default main context turned until a test's
 // condition holds (the channels run on it, as in the app and the host).

@@ -16,8 +16,8 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/gtk_shell.h"
-#include "platform/thread.h"
+#include "platform/gtk/app/gtk_shell.h"
+#include "platform/os/thread.h"
 #include "support/environment.h"
 #include "support/polling.h"
 #include "window_host_process.h"
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   platform::Shell& shell = **made;
   return shell.run(nullptr, [&](platform::RunEvent event) {
     if (event != platform::RunEvent::Ready) return;
-    platform::spawn_detached([&] {
+    os::spawn_detached([&] {
       if (prepare(shell, state, out)) {
         shell.restart();
         return;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/gtk/hosted_windows.h"
+#include "platform/gtk/app/hosted_windows.h"
+#include "platform/os/files.h"
 #include "support/environment.h"
 #include "support/polling.h"
 
@@ -39,7 +39,7 @@ bool turn_until(Pred done) {
 class StandInHost {
  public:
   explicit StandInHost(const std::string& body) {
-    EXPECT_TRUE(files::write_file(program(), "#!/bin/sh\necho started >>'" + (dir_.path() / "starts").string() +
+    EXPECT_TRUE(os::write_file(program(), "#!/bin/sh\necho started >>'" + (dir_.path() / "starts").string() +
                                                  "'\n" + body + "\n"));
     std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
   }

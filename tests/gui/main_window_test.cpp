@@ -31,7 +31,7 @@ class RealMainWindow {
   }
 
   testing::TestEnvironment& env() { return on_shell_.env(); }
-  const shell::AppHandle& app() const { return on_shell_.app(); }
+  const core::AppHandle& app() const { return on_shell_.app(); }
 
   void run(const std::function<void()>& steps) { on_shell_.run(steps); }
 

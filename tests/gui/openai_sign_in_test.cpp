@@ -55,7 +55,7 @@ TEST(OpenAiSignInOnPort1455, APageLinksAnAccountThroughTheBridgeWhileTheBrowserA
 
   platform::CommandHandler app_commands;
   GuiSession session([&](const std::string& name, const Json& args) { return app_commands(name, args); });
-  auto app = std::make_shared<shell::AppContext>(session.shell(), std::move(build));
+  auto app = std::make_shared<core::AppContext>(session.shell(), std::move(build));
   app_commands = app::make_command_handler(app);
 
   Json answer;

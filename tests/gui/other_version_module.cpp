@@ -1,7 +1,7 @@
 // A web engine module as a build of another version would leave it: the entry
 // point is there, its version is not this program's. Its engine would be
 // usable, so only the version check can keep the shell from taking it.
-#include "platform/gtk/web_engine.h"
+#include "platform/gtk/protocol/web_engine.h"
 
 namespace {
 

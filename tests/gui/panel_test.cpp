@@ -71,15 +71,15 @@ TEST(GtkPanel, TemplateIconsTakeThePanelsTextColourOnLightAndDarkPanels) {
   ASSERT_TRUE(panel.running());
 
   struct Case {
-    gateway::AgentComputerStatus status;
+    agent_computer_status::AgentComputerStatus status;
     const char* name;
     double least_contrast;  // against the panel's background, on both panels
   } cases[] = {
-      {gateway::AgentComputerStatus::Connected, "connected", 3.0},
-      {gateway::AgentComputerStatus::Connecting, "connecting", 3.0},
+      {agent_computer_status::AgentComputerStatus::Connected, "connected", 3.0},
+      {agent_computer_status::AgentComputerStatus::Connecting, "connecting", 3.0},
       // Faint by design (42 % opacity), yet never lost on the panel.
-      {gateway::AgentComputerStatus::NotSetUp, "not-set-up", 2.0},
-      {gateway::AgentComputerStatus::Offline, "offline", 1.0},
+      {agent_computer_status::AgentComputerStatus::NotSetUp, "not-set-up", 2.0},
+      {agent_computer_status::AgentComputerStatus::Offline, "offline", 1.0},
   };
   const char* const kTray = "korvalent-agent-computer";
   GuiSession session;
@@ -87,7 +87,7 @@ TEST(GtkPanel, TemplateIconsTakeThePanelsTextColourOnLightAndDarkPanels) {
     platform::Shell& shell = session.shell();
     platform::TrayConfig config;
     config.id = kTray;
-    config.icon = menu_bar_icon(menubar::tray_icon_variant(gateway::AgentComputerStatus::NotSetUp));
+    config.icon = menu_bar_icon(menubar::tray_icon_variant(agent_computer_status::AgentComputerStatus::NotSetUp));
     config.icon_is_template = true;
     config.tooltip = "Korvalent — Not set up yet";
     config.menu.entries = {platform::MenuItem{"korvalent_quit", "Quit", true}};
@@ -112,7 +112,7 @@ TEST(GtkPanel, TemplateIconsTakeThePanelsTextColourOnLightAndDarkPanels) {
         })) << title << " " << c.name;
         if (!drawn) continue;
         EXPECT_GE(drawn->contrast, c.least_contrast) << title << " " << c.name;
-        if (c.status == gateway::AgentComputerStatus::Offline) {
+        if (c.status == agent_computer_status::AgentComputerStatus::Offline) {
           // The alert keeps its own amber (E08C1A) on either panel.
           EXPECT_NEAR(drawn->strongest.r, 224, 12) << title;
           EXPECT_NEAR(drawn->strongest.g, 140, 12) << title;

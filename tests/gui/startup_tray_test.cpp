@@ -54,7 +54,7 @@ TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
         auto file = on_shell.home() / "runtime" / "korvalent-desktop" / (facts->second + ".svg");
         auto drawn = read_image(file.string());
         ASSERT_TRUE(drawn) << file;
-        auto expected = menu_bar_icon(menubar::tray_icon_variant(gateway::AgentComputerStatus::NotSetUp));
+        auto expected = menu_bar_icon(menubar::tray_icon_variant(agent_computer_status::AgentComputerStatus::NotSetUp));
         ASSERT_EQ(drawn->width, expected.width);
         ASSERT_EQ(drawn->height, expected.height);
         int off = 0;

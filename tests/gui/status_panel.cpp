@@ -9,10 +9,10 @@
 namespace korvalent::gui_testing {
 
 StatusPanel::StatusPanel() {
-  process::Command panel{"/usr/bin/python3", {(testing::source_dir() / "tests/gui/status_panel.py").string()}};
-  panel.in = process::Stdio::Discard;
-  panel.out = process::Stdio::Discard;
-  auto child = process::spawn(panel);
+  os::Command panel{"/usr/bin/python3", {(testing::source_dir() / "tests/gui/status_panel.py").string()}};
+  panel.in = os::Stdio::Discard;
+  panel.out = os::Stdio::Discard;
+  auto child = os::spawn(panel);
   if (!child) return;
   child_ = std::move(*child);
   if (!testing::eventually([] { return visible_window(kLight) && visible_window(kDark); }, std::chrono::seconds(30)))

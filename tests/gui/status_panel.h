@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace korvalent::gui_testing {
 
@@ -23,7 +23,7 @@ class StatusPanel {
 
  private:
   void stop();
-  std::optional<process::Child> child_;
+  std::optional<os::Child> child_;
 };
 
 // The window of panel `title` once it shows the icon named icon_name.

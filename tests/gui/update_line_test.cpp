@@ -6,12 +6,12 @@
 
 #include "app_on_shell.h"
 #include "dbus_menu.h"
+#include "desktop_update/tray_update.h"
 #include "gui_session.h"
 #include "menubar/lifecycle.h"
 #include "menubar/model.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
-#include "update/tray_update.h"
 
 namespace korvalent::gui_testing {
 namespace {

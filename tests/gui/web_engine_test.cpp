@@ -4,9 +4,9 @@
 
 #include <dlfcn.h>
 
-#include "platform/files.h"
-#include "platform/gtk/web_engine.h"
-#include "platform/paths.h"
+#include "platform/gtk/protocol/web_engine.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
 
@@ -39,7 +39,7 @@ TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
   } cases[] = {
       {"missing", [](const std::filesystem::path&) {}, "cannot open shared object file: No such file or directory",
        true},
-      {"not a library", [](const std::filesystem::path& module) { ASSERT_TRUE(files::write_file(module, "#!/bin/sh\n")); },
+      {"not a library", [](const std::filesystem::path& module) { ASSERT_TRUE(os::write_file(module, "#!/bin/sh\n")); },
        "file too short", true},
       {"no entry point",
        [](const std::filesystem::path& module) { std::filesystem::create_symlink(loaded_library(), module); },
@@ -64,7 +64,7 @@ TEST(GtkWebEngine, AModuleThatCannotBeUsedGivesTheLoadersTextAndNoEngine) {
 }
 
 TEST(GtkWebEngine, TheBuildsModuleBesideTheProgramMakesAnEngine) {
-  auto folder = platform::executable_dir();
+  auto folder = os::executable_dir();
   ASSERT_TRUE(folder);
   auto engine = open_web_engine(*folder, std::make_shared<const Assets>());
   ASSERT_TRUE(engine) << engine.error();

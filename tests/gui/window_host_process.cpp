@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/gtk/window_host.h"
+#include "platform/gtk/app/host_process.h"
 #include "support/environment.h"
 
 namespace korvalent::gui_testing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui_session.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
 #include "window_host_process.h"
@@ -161,7 +161,7 @@ TEST(GtkWindowHost, NoHostFromBeforeARestartInPlaceIsLeftBehind) {
   for (const char* state : {"answering", "stuck", "let-go-stuck"}) {
     testing::TempDir temp;
     const auto out = temp.path() / "children.txt";
-    auto ran = process::run_with_timeout(
+    auto ran = os::run_with_timeout(
         {testing::built("korvalent_host_restart_probe").string(), {state}, {{"KORVALENT_RESTART_OUT", out.string()}}},
         std::chrono::seconds(90));
     ASSERT_TRUE(ran) << state << ": the probe did not finish";

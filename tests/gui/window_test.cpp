@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "gui_session.h"
+#include "platform/os/paths.h"
 #include "support/environment.h"
-#include "platform/paths.h"
 #include "x_display.h"
 
 namespace korvalent::gui_testing {
@@ -153,7 +153,7 @@ TEST(GtkShellPaths, AppDataIsTheUserDataFolderOfTheBundle) {
   GuiSession session;
   session.run([&] {
     EXPECT_EQ(session.shell().app_data_dir("com.korvalent.desktop"), data.path() / "com.korvalent.desktop");
-    EXPECT_EQ(session.shell().resource_dir(), platform::bundled_resource_dir());
+    EXPECT_EQ(session.shell().resource_dir(), os::bundled_resource_dir());
     EXPECT_TRUE(session.shell().set_activation_policy(platform::ActivationPolicy::Accessory));
   });
 }

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "support/build_paths.h"
 #include "support/polling.h"
 
@@ -18,9 +18,9 @@ namespace korvalent::gui_testing {
 namespace {
 
 std::optional<std::string> captured(const std::string& program, std::vector<std::string> args) {
-  process::Command command{program, std::move(args), {}, process::Stdio::Discard, process::Stdio::Capture,
-                           process::Stdio::Capture};
-  auto output = process::run(command);
+  os::Command command{program, std::move(args), {}, os::Stdio::Discard, os::Stdio::Capture,
+                           os::Stdio::Capture};
+  auto output = os::run(command);
   if (!output || !output->status.success()) return std::nullopt;
   return output->out;
 }
@@ -43,17 +43,17 @@ bool window_manager_running(Display* display) {
 
 }  // namespace
 
-std::optional<process::Child> start_window_manager() {
+std::optional<os::Child> start_window_manager() {
   // One connection held until the window manager is up: an X server resets
   // when its last client leaves, and a window manager connecting during that
   // reset is turned away before it has started.
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
-  process::Command openbox{"openbox", {"--sm-disable"}};
-  openbox.in = process::Stdio::Discard;
-  openbox.out = process::Stdio::Discard;
-  openbox.err = process::Stdio::Discard;
-  auto child = process::spawn(openbox);
+  os::Command openbox{"openbox", {"--sm-disable"}};
+  openbox.in = os::Stdio::Discard;
+  openbox.out = os::Stdio::Discard;
+  openbox.err = os::Stdio::Discard;
+  auto child = os::spawn(openbox);
   bool running = child && testing::eventually([display] { return window_manager_running(display); },
                                                std::chrono::seconds(20));
   XCloseDisplay(display);

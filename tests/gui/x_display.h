@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace korvalent::gui_testing {
 
 // Starts a real window manager (openbox) on the display and waits until it
 // manages windows; nothing when it cannot be started.
-std::optional<process::Child> start_window_manager();
+std::optional<os::Child> start_window_manager();
 
 // The id of the window that has the input focus, as the window manager says.
 std::optional<std::string> active_window();

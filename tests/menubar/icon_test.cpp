@@ -88,7 +88,7 @@ TEST(MenuBarIcon, SamplePixels) {
 }
 
 TEST(MenuBarIcon, StatusChoosesVariantAndTemplateFlag) {
-  using S = gateway::AgentComputerStatus;
+  using S = agent_computer_status::AgentComputerStatus;
   const std::tuple<S, V, bool> rows[] = {
       {S::NotSetUp, V::FaintRing, true},      {S::Connecting, V::Ring, true},   {S::Connected, V::Filled, true},
       {S::ConnectedNoDocker, V::Alert, false}, {S::NotReporting, V::Alert, false}, {S::Offline, V::Alert, false},

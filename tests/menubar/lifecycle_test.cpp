@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using korvalent::testing::GatewayFiles;
 using korvalent::testing::LiveProcess;
 using korvalent::testing::eventually;
-using S = gateway::AgentComputerStatus;
+using S = agent_computer_status::AgentComputerStatus;
 
 // The tray operations among the shell's calls; data-directory lookups are
 // part of resolving the status and touch nothing on screen.
@@ -66,7 +66,7 @@ class TrayLifecycle : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  shell::AppHandle app = testing::make_app(shell);
+  core::AppHandle app = testing::make_app(shell);
   long holders = 0;
   std::shared_ptr<TrayState> tray = std::make_shared<TrayState>();
   GatewayFiles disk{env.app_dir()};
@@ -97,7 +97,7 @@ TEST_F(TrayLifecycle, InstallFailures) {
     EXPECT_EQ(cached(), std::nullopt);
   }
   testing::TestShell refusing;
-  shell::AppHandle other = testing::make_app(refusing);
+  core::AppHandle other = testing::make_app(refusing);
   refusing.fail("create_tray", "no status area");
   refusing.start(nullptr, nullptr);
   auto state = std::make_shared<TrayState>();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/status_fixture.h"
 #include "menubar/menu.h"
 #include "support/environment.h"
+#include "support/status_fixture.h"
 
 namespace korvalent::menubar {
 namespace {
@@ -13,7 +13,7 @@ using korvalent::testing::GatewayFiles;
 using platform::Menu;
 using platform::MenuItem;
 using platform::MenuSeparator;
-using S = gateway::AgentComputerStatus;
+using S = agent_computer_status::AgentComputerStatus;
 
 class TrayRenderTest : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class TrayRenderTest : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  shell::AppHandle app = testing::make_app(shell);
+  core::AppHandle app = testing::make_app(shell);
   TrayState tray;
   GatewayFiles disk{env.app_dir()};
 };

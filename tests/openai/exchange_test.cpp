@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "browser.h"
+#include "browser_pairing/callback.h"
 #include "openai/claims.h"
 #include "openai/sign_in.h"
 #include "openai/token_exchange.h"
-#include "pairing/callback.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "support/environment.h"
 #include "support/https_server.h"
 
@@ -28,7 +28,7 @@ class OpenAiExchange : public ::testing::Test {
 
   testing::TempDir dir;
   testing::DevServer dev{dir.path()};
-  shell::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  core::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
   const std::string verifier = make_openai_flow_values().code_verifier;
 };
 
@@ -69,7 +69,7 @@ TEST_F(OpenAiExchange, AnEmptyFailureAndAnUnreachableServiceAreReportedAsSuch) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "OpenAI token exchange failed with status 500.");
 
-  shell::OpenAiSettings gone = settings;
+  core::OpenAiSettings gone = settings;
   gone.sign_in_origin = "http://127.0.0.1:9";
   auto unreachable = exchange_openai_codex_code("c", verifier, gone);
   ASSERT_FALSE(unreachable);
@@ -85,7 +85,7 @@ TEST(OpenAiExchangeReading, ABodyThatBreaksOffOrPassesTheLimitIsAReadFailure) {
   testing::ScopedEnv trust{"SSL_CERT_FILE", server.ca_file().string()};
   const auto token = server.root() / "oauth" / "token";
   std::filesystem::create_directories(token.parent_path());
-  shell::OpenAiSettings settings{server.url(""), "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  core::OpenAiSettings settings{server.url(""), "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
   const std::string verifier = make_openai_flow_values().code_verifier;
   struct Case {
     const char* name;
@@ -98,10 +98,10 @@ TEST(OpenAiExchangeReading, ABodyThatBreaksOffOrPassesTheLimitIsAReadFailure) {
        "the answer from " + settings.sign_in_origin + "/oauth/token is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(files::write_file(token, std::string(c.body_bytes, '{')));
+    ASSERT_TRUE(os::write_file(token, std::string(c.body_bytes, '{')));
     std::filesystem::remove(token.string() + ".truncate");
     if (c.truncated) {
-      ASSERT_TRUE(files::write_file(token.string() + ".truncate", ""));
+      ASSERT_TRUE(os::write_file(token.string() + ".truncate", ""));
     }
     auto result = exchange_openai_codex_code("code", verifier, settings);
     ASSERT_FALSE(result) << c.name;

@@ -53,7 +53,7 @@ class OpenAiFlowOnPort1455 : public ::testing::Test {
   testing::TestEnvironment env;
   std::filesystem::path opener_log = env.recording_command("xdg-open");
   testing::DevServer dev{env.home()};
-  shell::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
+  core::OpenAiSettings settings{dev.url, "https://api.openai.com", "app_EMoamEEZ73f0CkXaXp7hrann"};
 };
 
 TEST_F(OpenAiFlowOnPort1455, ApprovalEndsWithTheRecordAndNothingOnStandardError) {
@@ -237,10 +237,10 @@ TEST_F(OpenAiFlowOnPort1455, EndsWithTheListenerClosedWhenNoBrowserComesOrNoneOp
 TEST_F(OpenAiFlowOnPort1455, ThePageCommandRunsTheFlowWithTheBuildsSettingsAsAnAsyncTask) {
   testing::TestShell shell;
   shell.start(nullptr, nullptr);
-  auto build = shell::make_build_context();
+  auto build = core::make_build_context();
   ASSERT_TRUE(build) << build.error();
   build->openai.sign_in_origin = dev.url;
-  auto app = std::make_shared<shell::AppContext>(shell, std::move(*build));
+  auto app = std::make_shared<core::AppContext>(shell, std::move(*build));
   shell.set_command_handler(app::make_command_handler(app));
 
   auto answer = shell.invoke("openai_codex_oauth_login");

@@ -5,13 +5,13 @@
 #include <set>
 
 #include "expected_pages.h"
-#include "platform/base64url.h"
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
+#include "platform/text/base64url.h"
 
 namespace korvalent::openai {
 namespace {
 
-const shell::OpenAiSettings kSettings{"https://auth.openai.com", "https://api.openai.com",
+const core::OpenAiSettings kSettings{"https://auth.openai.com", "https://api.openai.com",
                                       "app_EMoamEEZ73f0CkXaXp7hrann"};
 constexpr const char* kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -24,7 +24,7 @@ TEST(OpenAiFlowValues, AreFreshPkceS256ValuesOfTheRightShape) {
     ASSERT_EQ(values.state.size(), 22u);
     for (const auto& text : {values.code_verifier, values.code_challenge, values.state})
       EXPECT_EQ(text.find_first_not_of(kUrlAlphabet), std::string::npos) << text;
-    EXPECT_EQ(values.code_challenge, platform::base64url_encode(platform::sha256(values.code_verifier)));
+    EXPECT_EQ(values.code_challenge, text::base64url_encode(crypto::sha256(values.code_verifier)));
     seen.insert(values.code_verifier);
     seen.insert(values.state);
   }
@@ -54,14 +54,14 @@ TEST(OpenAiAuthorizeAddress, AnOriginThatMakesNoUrlGivesTheParserText) {
       {"", "Invalid OpenAI authorize URL: Bad scheme"},
   };
   for (const auto& c : cases) {
-    shell::OpenAiSettings settings = kSettings;
+    core::OpenAiSettings settings = kSettings;
     settings.sign_in_origin = c.origin;
     auto address = openai_authorize_address(settings, "c", "s");
     ASSERT_FALSE(address) << c.origin;
     EXPECT_EQ(address.error(), c.error) << c.origin;
   }
   // A local origin (the devserver's stand-in) is an origin like any other.
-  shell::OpenAiSettings local = kSettings;
+  core::OpenAiSettings local = kSettings;
   local.sign_in_origin = "http://127.0.0.1:8787";
   EXPECT_EQ(openai_authorize_address(local, "c", "s")->rfind("http://127.0.0.1:8787/oauth/authorize?response_type=", 0),
             0u);

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "platform/base64url.h"
-#include "platform/crypto.h"
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
+#include "platform/crypto/signatures.h"
+#include "platform/text/base64url.h"
 
 namespace korvalent::platform {
 namespace {
 
 TEST(Base64url, EncodesWithoutPaddingInTheUrlAlphabet) {
-  EXPECT_EQ(base64url_encode(""), "");
-  EXPECT_EQ(base64url_encode("f"), "Zg");
-  EXPECT_EQ(base64url_encode("fo"), "Zm8");
-  EXPECT_EQ(base64url_encode("foo"), "Zm9v");
-  EXPECT_EQ(base64url_encode("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(text::base64url_encode(""), "");
+  EXPECT_EQ(text::base64url_encode("f"), "Zg");
+  EXPECT_EQ(text::base64url_encode("fo"), "Zm8");
+  EXPECT_EQ(text::base64url_encode("foo"), "Zm9v");
+  EXPECT_EQ(text::base64url_encode("\xfb\xff\xbf"), "-_-_");
 }
 
 TEST(Base64url, DecodesOnlyStrictUnpaddedText) {
@@ -36,13 +36,13 @@ TEST(Base64url, DecodesOnlyStrictUnpaddedText) {
       {"Zm9v.", std::nullopt},
       {"b3VudF9\xffZCI6", std::nullopt},  // a byte outside ASCII, found by fuzzing
   };
-  for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.text), c.decoded) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text::base64url_decode(c.text), c.decoded) << c.text;
 }
 
 TEST(Sha256, MatchesTheKnownDigests) {
-  EXPECT_EQ(base64url_encode(sha256("")), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
+  EXPECT_EQ(text::base64url_encode(crypto::sha256("")), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
   // RFC 7636 appendix B: the challenge of its example verifier.
-  EXPECT_EQ(base64url_encode(sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+  EXPECT_EQ(text::base64url_encode(crypto::sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 

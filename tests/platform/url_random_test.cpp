@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "platform/random.h"
-#include "platform/url.h"
+#include "platform/crypto/random.h"
+#include "platform/net/url.h"
 
 namespace korvalent::platform {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 TEST(CheckAbsoluteUrl, AcceptsAbsoluteUrlsOfAnySchemeOnly) {
   for (const char* good : {"http://127.0.0.1:8787/desktop/pair", "https://app.example.test/desktop/pair?a=b",
                            "korvalent-dev://host/path"})
-    EXPECT_TRUE(check_absolute_url(good)) << good;
+    EXPECT_TRUE(net::check_absolute_url(good)) << good;
   struct Case {
     const char* text;
     const char* error;
@@ -22,24 +22,24 @@ TEST(CheckAbsoluteUrl, AcceptsAbsoluteUrlsOfAnySchemeOnly) {
       {"http://x:99999/", "Port number was not a decimal number between 0 and 65535"},
   };
   for (const auto& c : cases) {
-    auto checked = check_absolute_url(c.text);
+    auto checked = net::check_absolute_url(c.text);
     ASSERT_FALSE(checked) << c.text;
     EXPECT_EQ(checked.error(), c.error) << c.text;
   }
 }
 
 TEST(FormUrlencode, KeepsOnlyTheUnreservedSetAndSpellsTheRestInUpperHex) {
-  EXPECT_EQ(form_urlencode("azAZ09*-._"), "azAZ09*-._");
-  EXPECT_EQ(form_urlencode("a b"), "a+b");
-  EXPECT_EQ(form_urlencode("~+/:?&=%'#"), "%7E%2B%2F%3A%3F%26%3D%25%27%23");
-  EXPECT_EQ(form_urlencode("Zoë"), "Zo%C3%AB");
-  EXPECT_EQ(form_urlencode(std::string("\0\xff", 2)), "%00%FF");
-  EXPECT_EQ(form_urlencode(""), "");
+  EXPECT_EQ(net::form_urlencode("azAZ09*-._"), "azAZ09*-._");
+  EXPECT_EQ(net::form_urlencode("a b"), "a+b");
+  EXPECT_EQ(net::form_urlencode("~+/:?&=%'#"), "%7E%2B%2F%3A%3F%26%3D%25%27%23");
+  EXPECT_EQ(net::form_urlencode("Zoë"), "Zo%C3%AB");
+  EXPECT_EQ(net::form_urlencode(std::string("\0\xff", 2)), "%00%FF");
+  EXPECT_EQ(net::form_urlencode(""), "");
 }
 
 TEST(FormUrlencodePairs, EncodesLikeABrowserForm) {
   struct Case {
-    FormPairs fields;
+    net::FormPairs fields;
     const char* body;
   } cases[] = {
       {{}, ""},
@@ -49,12 +49,12 @@ TEST(FormUrlencodePairs, EncodesLikeABrowserForm) {
       {{{"utf8", "\xc3\xa9"}, {"empty", ""}}, "utf8=%C3%A9&empty="},
       {{{"scope", "openid profile"}, {"a&b", "c=d"}}, "scope=openid+profile&a%26b=c%3Dd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(form_urlencode_pairs(c.fields), c.body);
+  for (const auto& c : cases) EXPECT_EQ(net::form_urlencode_pairs(c.fields), c.body);
 }
 
 TEST(AppendQuery, JoinsThePairsToAnyQueryTheAddressHas) {
-  EXPECT_EQ(append_query("http://h/p", {{"a", "1"}, {"b", "2"}}), "http://h/p?a=1&b=2");
-  EXPECT_EQ(append_query("http://h/p?x=0", {{"a", "1"}}), "http://h/p?x=0&a=1");
+  EXPECT_EQ(net::append_query("http://h/p", {{"a", "1"}, {"b", "2"}}), "http://h/p?a=1&b=2");
+  EXPECT_EQ(net::append_query("http://h/p?x=0", {{"a", "1"}}), "http://h/p?x=0&a=1");
 }
 
 TEST(UrlPathAndQuery, GivesTheNormalisedPathAndTheRawQuery) {
@@ -69,12 +69,12 @@ TEST(UrlPathAndQuery, GivesTheNormalisedPathAndTheRawQuery) {
       {"http://localhost/auth/callback?", "/auth/callback", ""},
   };
   for (const auto& c : cases) {
-    auto parts = url_path_and_query(c.url);
+    auto parts = net::url_path_and_query(c.url);
     ASSERT_TRUE(parts) << c.url << ": " << parts.error();
     EXPECT_EQ(parts->path, c.path) << c.url;
     EXPECT_EQ(parts->query, c.query) << c.url;
   }
-  auto bad = url_path_and_query("http://exa mple/");
+  auto bad = net::url_path_and_query("http://exa mple/");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Bad hostname");
 }
@@ -82,7 +82,7 @@ TEST(UrlPathAndQuery, GivesTheNormalisedPathAndTheRawQuery) {
 TEST(RandomBase64url, GivesUnpaddedUrlSafeTextOfTheRightLength) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    std::string value = random_base64url(32);
+    std::string value = crypto::random_base64url(32);
     ASSERT_EQ(value.size(), 43u) << value;
     EXPECT_EQ(value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos)
@@ -90,8 +90,8 @@ TEST(RandomBase64url, GivesUnpaddedUrlSafeTextOfTheRightLength) {
     seen.insert(value);
   }
   EXPECT_EQ(seen.size(), 64u);
-  EXPECT_EQ(random_base64url(1).size(), 2u);
-  EXPECT_EQ(random_base64url(0), "");
+  EXPECT_EQ(crypto::random_base64url(1).size(), 2u);
+  EXPECT_EQ(crypto::random_base64url(0), "");
 }
 
 }  // namespace

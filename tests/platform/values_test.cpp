@@ -5,7 +5,7 @@
 
 #include "platform/guarded.h"
 #include "platform/json.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent {
 namespace {

@@ -10,10 +10,10 @@
 #include <random>
 #include <sstream>
 
+#include "browser_pairing/pair_state.h"
 #include "gateway/sidecar_state.h"
 #include "menubar/tray_state.h"
-#include "pairing/pair_state.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 namespace korvalent::testing {
 
@@ -63,7 +63,7 @@ std::filesystem::path TestEnvironment::app_dir() const {
 
 void TestEnvironment::fake_command(const std::string& name, const std::string& script_body) {
   auto path = bin() / name;
-  (void)files::write_file(path, "#!/bin/sh\n" + script_body + "\n");
+  (void)os::write_file(path, "#!/bin/sh\n" + script_body + "\n");
   ::chmod(path.c_str(), 0755);
 }
 
@@ -92,19 +92,19 @@ bool ended_unreaped(uint32_t pid) {
   return end_of_name != std::string::npos && stat.compare(end_of_name + 2, 1, "Z") == 0;
 }
 
-shell::AppHandle make_app(platform::Shell& shell) {
-  auto build = shell::make_build_context();
+core::AppHandle make_app(platform::Shell& shell) {
+  auto build = core::make_build_context();
   if (!build) throw std::runtime_error(build.error());
-  return std::make_shared<shell::AppContext>(shell, std::move(*build));
+  return std::make_shared<core::AppContext>(shell, std::move(*build));
 }
 
-void register_managed_states(const shell::AppHandle& app) {
+void register_managed_states(const core::AppHandle& app) {
   app->sidecar.manage(std::make_shared<gateway::SidecarState>());
   app->tray.manage(std::make_shared<menubar::TrayState>());
   app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
 }
 
-desktop_update::UpdateContext& update_context(const shell::AppHandle& app) {
+desktop_update::UpdateContext& update_context(const core::AppHandle& app) {
   app->update.manage(std::make_shared<desktop_update::UpdateContext>());
   return *app->update.get();
 }

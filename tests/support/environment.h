@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "core/app.h"
+#include "desktop_update/update_context.h"
 #include "support/test_shell.h"
-#include "update/update_context.h"
 
 namespace korvalent::testing {
 
@@ -77,13 +77,13 @@ bool can_act_as_other_user();
 inline constexpr const char* kNeedsRootToActAsOtherUser = "acting as another local user needs root";
 
 // The build's own context (identity, assets) for tests.
-shell::AppHandle make_app(platform::Shell& shell);
+core::AppHandle make_app(platform::Shell& shell);
 
 // Registers the managed states set-up registers, with their initial values.
-void register_managed_states(const shell::AppHandle& app);
+void register_managed_states(const core::AppHandle& app);
 
 // The app's update context, registered on first use, for a test to give it a
 // service of its own.
-desktop_update::UpdateContext& update_context(const shell::AppHandle& app);
+desktop_update::UpdateContext& update_context(const core::AppHandle& app);
 
 }  // namespace korvalent::testing

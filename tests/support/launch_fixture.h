@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "core/directories.h"
 #include "gateway/sidecar_state.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/utf8.h"
-#include "shell/directories.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
+#include "platform/text/utf8.h"
 #include "support/environment.h"
 #include "support/polling.h"
 #include "support/status_fixture.h"
@@ -39,9 +39,9 @@ class OutsideProcess {
   OutsideProcess(const std::string& command, const std::filesystem::path& scratch,
                  std::vector<std::pair<std::string, std::string>> env = {}) {
     auto pid_file = scratch / ("outside-" + std::to_string(++count()) + ".pid");
-    process::Command shell{"sh", {"-c", command + " & echo $! > '" + pid_file.string() + "'; wait"}};
+    os::Command shell{"sh", {"-c", command + " & echo $! > '" + pid_file.string() + "'; wait"}};
     shell.env = std::move(env);
-    auto started = process::spawn(shell);
+    auto started = os::spawn(shell);
     if (!started) throw std::runtime_error(started.error());
     shell_.emplace(std::move(*started));
     if (!eventually([&] { return !text::is_blank(slurp(pid_file)); }))
@@ -61,7 +61,7 @@ class OutsideProcess {
     static int n = 0;
     return n;
   }
-  std::optional<process::Child> shell_;
+  std::optional<os::Child> shell_;
   uint32_t pid_ = 0;
 };
 
@@ -99,7 +99,7 @@ class FakeGatewayTest : public ::testing::Test {
     std::filesystem::create_directories(app_dir() / "gateway");
     std::filesystem::create_directories(resources() / "node-runtime" / "bin");
     std::filesystem::create_directories(resources() / "gateway" / "dist");
-    ASSERT_TRUE(files::write_file(entry_script(), "// not read by the fake runtime\n"));
+    ASSERT_TRUE(os::write_file(entry_script(), "// not read by the fake runtime\n"));
     fake_gateway();
     holders = app.use_count();
   }
@@ -128,7 +128,7 @@ class FakeGatewayTest : public ::testing::Test {
                          "managed=$KORVALENT_GATEWAY_DESKTOP_MANAGED token=${KORVALENT_GATEWAY_PAIRING_TOKEN-unset} "
                          "name=${KORVALENT_GATEWAY_DISPLAY_NAME-unset}\" >> '" +
                          starts_log().string() + "'\n" + serve + "\n";
-    ASSERT_TRUE(files::write_file(runtime(), script));
+    ASSERT_TRUE(os::write_file(runtime(), script));
     ::chmod(runtime().c_str(), 0755);
   }
 
@@ -178,7 +178,7 @@ class FakeGatewayTest : public ::testing::Test {
 
   TestEnvironment env;
   TestShell shell;
-  shell::AppHandle app;
+  core::AppHandle app;
   long holders = 0;
   std::shared_ptr<gateway::SidecarState> sidecar = std::make_shared<gateway::SidecarState>();
 };

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace korvalent::testing {
 
@@ -22,7 +22,7 @@ bool eventually(Pred done, std::chrono::milliseconds deadline = std::chrono::sec
 // Whether every worker that took its own copy of `app` has finished with it,
 // leaving only the test's `holders`. Tests wait for this before the shell
 // those workers call into goes away.
-inline bool workers_finished(const shell::AppHandle& app, long holders) {
+inline bool workers_finished(const core::AppHandle& app, long holders) {
   return eventually([&] { return app.use_count() <= holders; });
 }
 

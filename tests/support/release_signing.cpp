@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 #include "support/environment.h"
 
 namespace korvalent::testing {
 namespace {
 
 void run_minisign(const std::vector<std::string>& args) {
-  auto ran = process::run({"minisign", args, {}, process::Stdio::Discard, process::Stdio::Capture,
-                           process::Stdio::Capture});
+  auto ran = os::run({"minisign", args, {}, os::Stdio::Discard, os::Stdio::Capture,
+                           os::Stdio::Capture});
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
 }

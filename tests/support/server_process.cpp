@@ -16,7 +16,7 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
   std::vector<std::string> words{"-c", R"(out=$1 err=$2; shift 2; exec "$@" >"$out" 2>"$err")", "server",
                                  out_.string(), err_.string(), program};
   words.insert(words.end(), args.begin(), args.end());
-  auto started = process::spawn({"sh", words});
+  auto started = os::spawn({"sh", words});
   EXPECT_TRUE(started) << program << ": " << (started ? "" : started.error());
   if (started) child_.emplace(std::move(*started));
 }

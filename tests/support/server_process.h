@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 namespace korvalent::testing {
 
@@ -31,7 +31,7 @@ class ServerProcess {
 
  private:
   std::filesystem::path out_, err_;
-  std::optional<process::Child> child_;
+  std::optional<os::Child> child_;
 };
 
 }  // namespace korvalent::testing

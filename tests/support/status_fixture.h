@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "core/build_settings.h"
 #include "gateway/gateway_process.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "shell/build_settings.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
 
 namespace korvalent::testing {
 
@@ -117,7 +117,7 @@ inline void make_dead_socket(const std::filesystem::path& path) {
 inline bool runs_script(uint32_t pid, const std::filesystem::path& script) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    auto args = process::command_line(pid);
+    auto args = os::command_line(pid);
     if (args && std::find(args->begin(), args->end(), script.string()) != args->end()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -130,11 +130,11 @@ inline bool runs_script(uint32_t pid, const std::filesystem::path& script) {
 class LiveProcess {
  public:
   LiveProcess()
-      : child_(*process::spawn(
+      : child_(*os::spawn(
             {"perl",
              {"-e", "sleep 300",
-              gateway::development_gateway_entry_script(shell::build_settings::kRepositoryRoot).string()}})) {
-    if (!runs_script(pid(), gateway::development_gateway_entry_script(shell::build_settings::kRepositoryRoot)))
+              gateway::development_gateway_entry_script(core::build_settings::kRepositoryRoot).string()}})) {
+    if (!runs_script(pid(), gateway::development_gateway_entry_script(core::build_settings::kRepositoryRoot)))
       throw std::runtime_error("the stand-in gateway did not start");
   }
   ~LiveProcess() { end(); }
@@ -147,7 +147,7 @@ class LiveProcess {
   }
 
  private:
-  process::Child child_;
+  os::Child child_;
   bool ended_ = false;
 };
 
@@ -168,19 +168,19 @@ struct GatewayFiles {
   std::filesystem::path gateway_dir() const { return app_dir / "gateway"; }
   void mark_paired() const {
     std::filesystem::create_directories(gateway_dir());
-    (void)files::write_file(gateway_dir() / "identity.json", R"({"gatewayId":"gw-test"})");
+    (void)os::write_file(gateway_dir() / "identity.json", R"({"gatewayId":"gw-test"})");
   }
   void write_pid(uint32_t pid) const {
     std::filesystem::create_directories(app_dir);
-    (void)files::write_file(app_dir / "gateway.pid", std::to_string(pid));
+    (void)os::write_file(app_dir / "gateway.pid", std::to_string(pid));
   }
   void turn_off() const {
     std::filesystem::create_directories(app_dir);
-    (void)files::write_file(app_dir / "turned-off.marker", "2025-03-01T10:00:00Z");
+    (void)os::write_file(app_dir / "turned-off.marker", "2025-03-01T10:00:00Z");
   }
   void write_checkpoints(const std::string& json) const {
     std::filesystem::create_directories(gateway_dir());
-    (void)files::write_file(gateway_dir() / "checkpoints.json", json);
+    (void)os::write_file(gateway_dir() / "checkpoints.json", json);
   }
   // The gateway reporting "online" just now.
   void report_online() const {
@@ -189,7 +189,7 @@ struct GatewayFiles {
   }
   void write_pairing_context(const std::string& json) const {
     std::filesystem::create_directories(app_dir);
-    (void)files::write_file(app_dir / "pairing-context.json", json);
+    (void)os::write_file(app_dir / "pairing-context.json", json);
   }
 };
 

@@ -1,6 +1,6 @@
 #include "support/test_shell.h"
 
-#include "platform/paths.h"
+#include "platform/os/paths.h"
 
 namespace korvalent::testing {
 
@@ -154,7 +154,7 @@ Result<TestShell::TrayRecord*> TestShell::find_tray(const std::string& id) {
 
 Result<std::filesystem::path> TestShell::app_data_dir_impl(const std::string& bundle_id) {
   if (auto r = record("app_data_dir", bundle_id); !r) return korvalent::fail(r.error());
-  return platform::user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
+  return os::user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
 }
 
 Result<std::filesystem::path> TestShell::resource_dir_impl() {

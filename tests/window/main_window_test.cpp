@@ -1,6 +1,6 @@
 #include "window/main_window.h"
 
-#include "pairing/pair_flow.h"
+#include "browser_pairing/pair_flow.h"
 #include "window/window_test_fixture.h"
 
 namespace korvalent::window {

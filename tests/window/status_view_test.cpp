@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "window/main_window.h"
 #include "window/window_test_fixture.h"
 
@@ -13,8 +13,8 @@ namespace {
 // gateway process to resolve.
 void seed_paired_and_turned_off(const testing::TestEnvironment& env) {
   std::filesystem::create_directories(env.app_dir() / "gateway");
-  ASSERT_TRUE(files::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
-  ASSERT_TRUE(files::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "gateway" / "gateway.json", "{}"));
+  ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
 }
 
 const Json kTurnedOffMenu = {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "pairing/pair_state.h"
+#include "browser_pairing/pair_state.h"
 #include "support/environment.h"
 
 namespace korvalent::window {
@@ -19,7 +19,7 @@ class WindowTest : public ::testing::Test {
 
   testing::TestEnvironment env;
   testing::TestShell shell;
-  shell::AppHandle app;
+  core::AppHandle app;
 };
 
 }  // namespace korvalent::window

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gtk/web_engine.h"
+#include "platform/gtk/protocol/web_engine.h"
 
 namespace korvalent::platform::gtk {
 

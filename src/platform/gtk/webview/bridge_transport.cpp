@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/webview/assets.h"
 #include "platform/gtk/webview/command_message.h"
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::platform::gtk {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/web_engine.h"
+#include "platform/gtk/protocol/web_engine.h"
 
 namespace korvalent::platform::gtk {
 

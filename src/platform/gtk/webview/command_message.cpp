@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/system_call.h"
+#include "platform/os/system_call.h"
 
 namespace korvalent::platform::gtk {
 
@@ -34,7 +34,7 @@ std::string make_page_token() {
   std::array<uint8_t, 16> bytes{};
   size_t filled = 0;
   while (filled < bytes.size()) {
-    ssize_t got = retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
+    ssize_t got = os::retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
     if (got < 0) {
       // Without the system's random source no page could be told apart from a
       // foreign frame; there is nothing sensible left to do.

@@ -1,6 +1,6 @@
 // The module's one entry point, which the GTK shell looks up after opening it.
-#include "platform/gtk/web_engine.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/protocol/web_engine.h"
 #include "platform/gtk/webview/web_context.h"
 #include "platform/gtk/webview/web_view.h"
 

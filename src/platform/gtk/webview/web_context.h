@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/gtk/webview/assets.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/webview/assets.h"
 
 namespace korvalent::platform::gtk {
 

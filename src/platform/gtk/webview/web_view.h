@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/web_engine.h"
+#include "platform/gtk/protocol/web_engine.h"
 #include "platform/gtk/webview/bridge_transport.h"
 
 namespace korvalent::platform::gtk {

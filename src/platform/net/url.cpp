@@ -1,0 +1,101 @@
+#include "platform/net/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <utility>
+
+#include "platform/text/utf8.h"
+
+namespace korvalent::net {
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// Any scheme: the question is whether the text is a URL, not whether curl
+// could fetch it.
+Result<UrlHandle> parse(const std::string& text) {
+  UrlHandle handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return fail(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  return handle;
+}
+
+// One part of a parsed URL; a part the URL does not have is empty.
+Result<std::string> part(const UrlHandle& handle, CURLUPart which) {
+  char* value = nullptr;
+  CURLUcode code = curl_url_get(handle.get(), which, &value, 0);
+  if (code == CURLUE_NO_QUERY || code == CURLUE_NO_HOST) return std::string();
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+// Two parts of one parsed URL, in the order asked for.
+Result<std::pair<std::string, std::string>> two_parts(const std::string& text, CURLUPart first, CURLUPart second) {
+  auto handle = parse(text);
+  if (!handle) return fail(handle.error());
+  auto a = part(*handle, first);
+  if (!a) return fail(a.error());
+  auto b = part(*handle, second);
+  if (!b) return fail(b.error());
+  return std::pair(std::move(*a), std::move(*b));
+}
+
+}  // namespace
+
+Status check_absolute_url(const std::string& text) {
+  return parse(text).map([](const UrlHandle&) {});
+}
+
+Result<UrlPathAndQuery> url_path_and_query(const std::string& text) {
+  return two_parts(text, CURLUPART_PATH, CURLUPART_QUERY).map([](auto parts) {
+    return UrlPathAndQuery{std::move(parts.first), std::move(parts.second)};
+  });
+}
+
+Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text) {
+  return two_parts(text, CURLUPART_SCHEME, CURLUPART_HOST).map([](auto parts) {
+    return UrlSchemeAndHost{text::to_lower_ascii(parts.first), text::to_lower_ascii(parts.second)};
+  });
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                byte == '*' || byte == '-' || byte == '.' || byte == '_';
+    if (kept) {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode_pairs(const FormPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_urlencode(name);
+    out += '=';
+    out += form_urlencode(value);
+  }
+  return out;
+}
+
+std::string append_query(const std::string& address, const FormPairs& pairs) {
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + form_urlencode_pairs(pairs);
+}
+
+}  // namespace korvalent::net

@@ -1,0 +1,46 @@
+#pragma once
+// URLs: absolute-URL checks and query parsing through a real URL parser, kept
+// here so no subsystem depends on the parser's library, and the
+// application/x-www-form-urlencoded serialization both loopback flows use.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace korvalent::net {
+
+// Succeeds when text parses as an absolute URL of any scheme; otherwise the
+// parser's own error text ("Bad hostname").
+[[nodiscard]] Status check_absolute_url(const std::string& text);
+
+// The path and the query (without "?", empty when there is none) of an
+// absolute URL, as the parser normalises them; or the parser's error text.
+struct UrlPathAndQuery {
+  std::string path;
+  std::string query;
+};
+[[nodiscard]] Result<UrlPathAndQuery> url_path_and_query(const std::string& text);
+
+// The scheme and host of an absolute URL, lower-cased as browsers compare
+// them (the host empty where the URL has none); or the parser's error text.
+struct UrlSchemeAndHost {
+  std::string scheme;
+  std::string host;
+};
+[[nodiscard]] Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
+
+// application/x-www-form-urlencoded (WHATWG): letters, digits and *-._ kept,
+// space as "+", every other byte as %XX in upper case.
+std::string form_urlencode(std::string_view text);
+
+using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// "name=value" pairs, each side serialized, joined with "&", in order.
+std::string form_urlencode_pairs(const FormPairs& pairs);
+
+// The pairs appended to whatever query the address already has.
+std::string append_query(const std::string& address, const FormPairs& pairs);
+
+}  // namespace korvalent::net

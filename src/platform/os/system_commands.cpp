@@ -1,0 +1,36 @@
+#include "platform/os/system_commands.h"
+
+namespace korvalent::os {
+namespace {
+
+#ifdef __APPLE__
+constexpr bool kMacOS = true;
+#else
+constexpr bool kMacOS = false;
+#endif
+
+}  // namespace
+
+std::string system_command(SystemCommand command) {
+  switch (command) {
+    case SystemCommand::Ps: return "ps";
+    case SystemCommand::Kill: return "kill";
+    case SystemCommand::Launchctl: return "launchctl";
+    case SystemCommand::Systemctl: return "systemctl";
+    case SystemCommand::OpenUrl: return kMacOS ? "open" : "xdg-open";
+    case SystemCommand::OpenSettingsPane: return kMacOS ? "open" : "";
+    case SystemCommand::Osascript: return kMacOS ? "osascript" : "";
+    case SystemCommand::Date: return "date";
+    case SystemCommand::Hostname: return "hostname";
+  }
+  return {};
+}
+
+std::vector<std::vector<std::string>> computer_name_commands() {
+  if (kMacOS) return {{"scutil", "--get", "ComputerName"}};
+  // The pretty name is the one the user gave ("Ada's laptop"); a machine
+  // where none was set still has its static host name.
+  return {{"hostnamectl", "--pretty"}, {"hostnamectl", "--static"}};
+}
+
+}  // namespace korvalent::os
