@@ -183,7 +183,7 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
   // Detached workers (the status loop, pairing attempts) hold the app, and
   // with it the shell, until the process ends; the shell must outlive them.
   platform::Shell& lasting = *shell->release();
-  os::watch_exit_signals(lasting);
+  os::watch_exit_signals([&lasting] { lasting.exit(0); });
   return run_app(lasting, std::move(*build));
 }
 

@@ -24,17 +24,17 @@ void on_exit_signal(int) {
 
 }  // namespace
 
-void watch_exit_signals(platform::Shell& shell) {
+void watch_exit_signals(std::function<void()> on_signal) {
   if (::pipe2(wake_pipe, O_CLOEXEC) != 0) return;
   struct sigaction action {};
   action.sa_handler = on_exit_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
-  spawn_detached([&shell] {
+  spawn_detached([on_signal = std::move(on_signal)] {
     char byte;
     (void)retry_eintr([&] { return ::read(wake_pipe[0], &byte, 1); });
-    shell.exit(0);
+    on_signal();
   });
 }
 
