@@ -1,6 +1,5 @@
 #include "app/uninstall.h"
 
-#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
+#include "platform/os/fd.h"
 #include "platform/os/files.h"
 
 namespace korvalent::app {
@@ -132,7 +132,7 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
 }
 
 std::optional<bool> confirm_on_terminal(const std::string& question) {
-  if (!::isatty(STDIN_FILENO)) return std::nullopt;
+  if (!os::stdin_is_terminal()) return std::nullopt;
   std::fprintf(stdout, "%s [y/N] ", question.c_str());
   std::fflush(stdout);
   std::string answer;

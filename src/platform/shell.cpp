@@ -1,8 +1,5 @@
 #include "platform/shell.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <future>
 
@@ -38,26 +35,6 @@ struct Shell::Loop {
   }
 };
 
-namespace {
-
-// Starts the executable at `executable` in place of this process.
-void exec_self(const std::filesystem::path& executable) {
-  std::vector<std::string> args =
-      os::command_line(static_cast<uint32_t>(::getpid())).value_or(std::vector<std::string>{});
-  if (args.empty()) args.emplace_back("korvalent-desktop");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // A signal mask survives exec; the new copy sets up its own.
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  ::execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv.data());
-  std::perror("Korvalent could not restart");
-}
-
-}  // namespace
-
 Shell::Shell() : loop_(std::make_shared<Loop>()) { loop_->executable = os::executable_path().value_or(""); }
 Shell::~Shell() = default;
 
@@ -68,7 +45,7 @@ bool Shell::on_loop_thread() const {
 
 bool Shell::post(std::function<void()> fn) { return loop_->post(std::move(fn)); }
 
-void Shell::relaunch_impl() { exec_self(loop_->executable); }
+void Shell::relaunch_impl() { os::exec_self(loop_->executable); }
 
 void Shell::drain_tasks() {
   for (;;) {

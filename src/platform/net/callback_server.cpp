@@ -22,9 +22,9 @@ tl::unexpected<CallbackFailure> failed(CallbackStep step, std::string text) {
 // One read within the deadline, once the first byte has come within its
 // window; only what that read returns is looked at.
 Result<std::string> read_request(const os::UniqueFd& connection, const CallbackServer& server) {
-  if (auto blocking = set_blocking(connection, true); !blocking)
+  if (auto blocking = os::set_blocking(connection, true); !blocking)
     return fail("Could not switch the callback stream to blocking: " + blocking.error());
-  if (auto begun = await_first_byte(connection, std::min(server.first_byte, server.read_deadline)); !begun)
+  if (auto begun = os::await_first_byte(connection, std::min(server.first_byte, server.read_deadline)); !begun)
     return fail("Could not read the callback request: " + begun.error());
   if (auto timed = set_read_deadline(connection, server.read_deadline); !timed)
     return fail("Could not set a read deadline: " + timed.error());
@@ -71,7 +71,7 @@ tl::expected<CallbackEnd, CallbackFailure> serve_callback(const CallbackServer& 
     if (*bound_ipv6) listeners.push_back(std::move(**bound_ipv6));
   }
   for (const os::UniqueFd& listener : listeners)
-    if (auto configured = set_blocking(listener, false); !configured)
+    if (auto configured = os::set_blocking(listener, false); !configured)
       return failed(CallbackStep::Configure, configured.error());
 
   auto address = server.browser_address(*port);

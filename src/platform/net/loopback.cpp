@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "platform/net/peer_owner.h"
+#include "platform/os/process.h"
 #include "platform/os/system_call.h"
 
 namespace korvalent::net {
@@ -67,7 +67,7 @@ Result<std::optional<os::UniqueFd>> accept_waiting(const os::UniqueFd& listener)
   for (;;) {
     os::UniqueFd connection(os::retry_eintr([&] { return ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
     if (connection.valid()) {
-      if (loopback_peer_owner(connection.get()) == ::geteuid()) return std::optional<os::UniqueFd>(std::move(connection));
+      if (loopback_peer_owner(connection.get()) == os::current_user()) return std::optional<os::UniqueFd>(std::move(connection));
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<os::UniqueFd>();

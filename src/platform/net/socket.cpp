@@ -1,7 +1,5 @@
 #include "platform/net/socket.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -25,29 +23,12 @@ Status set_deadline(const os::UniqueFd& socket, int option, std::chrono::millise
 
 }  // namespace
 
-Status set_blocking(const os::UniqueFd& socket, bool blocking) {
-  int flags = ::fcntl(socket.get(), F_GETFL);
-  if (flags < 0) return os::os_error();
-  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  if (::fcntl(socket.get(), F_SETFL, flags) != 0) return os::os_error();
-  return {};
-}
-
 Status set_read_deadline(const os::UniqueFd& socket, std::chrono::milliseconds deadline) {
   return set_deadline(socket, SO_RCVTIMEO, deadline);
 }
 
 Status set_write_deadline(const os::UniqueFd& socket, std::chrono::milliseconds deadline) {
   return set_deadline(socket, SO_SNDTIMEO, deadline);
-}
-
-Status await_first_byte(const os::UniqueFd& connection, std::chrono::milliseconds window) {
-  pollfd first{connection.get(), POLLIN, 0};
-  int ready = os::retry_eintr([&] { return ::poll(&first, 1, static_cast<int>(window.count())); });
-  // Silence fails as a read past its deadline does.
-  if (ready == 0) errno = EAGAIN;
-  if (ready <= 0) return os::os_error();
-  return {};
 }
 
 }  // namespace korvalent::net

@@ -1,6 +1,7 @@
 #include "platform/os/fd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,5 +51,24 @@ Result<std::string> read_once(int fd, std::size_t limit) {
   buffer.resize(static_cast<size_t>(received));
   return buffer;
 }
+
+Status set_blocking(const UniqueFd& fd, bool blocking) {
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0) return os_error();
+  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (::fcntl(fd.get(), F_SETFL, flags) != 0) return os_error();
+  return {};
+}
+
+Status await_first_byte(const UniqueFd& fd, std::chrono::milliseconds window) {
+  pollfd first{fd.get(), POLLIN, 0};
+  int ready = retry_eintr([&] { return ::poll(&first, 1, static_cast<int>(window.count())); });
+  // Silence fails as a read past its deadline does.
+  if (ready == 0) errno = EAGAIN;
+  if (ready <= 0) return os_error();
+  return {};
+}
+
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 }  // namespace korvalent::os

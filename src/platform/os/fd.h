@@ -1,6 +1,7 @@
 #pragma once
 // File descriptors: the one owner that closes them, and whole writes and
 // bounded reads on them. Error texts are the operating system's own.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,5 +49,14 @@ class UniqueFd {
 // One read of at most `limit` bytes: only what that read returns, "" at the
 // end of the stream.
 [[nodiscard]] Result<std::string> read_once(int fd, std::size_t limit);
+
+[[nodiscard]] Status set_blocking(const UniqueFd& fd, bool blocking);
+
+// Waits up to `window` for the first byte (or the end) on fd; when it stays
+// silent, the error a read past its deadline gives.
+[[nodiscard]] Status await_first_byte(const UniqueFd& fd, std::chrono::milliseconds window);
+
+// Whether standard input is a terminal someone can answer on.
+bool stdin_is_terminal();
 
 }  // namespace korvalent::os

@@ -205,4 +205,15 @@ MappedFile::~MappedFile() {
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
+tl::expected<void, PrivateFolderError> make_own_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return tl::unexpected(PrivateFolderError{PrivateFolderFault::Create, errno_text(errno)});
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0)
+    return tl::unexpected(PrivateFolderError{PrivateFolderFault::Read, errno_text(errno)});
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+    return tl::unexpected(PrivateFolderError{PrivateFolderFault::NotPrivate, {}});
+  return {};
+}
+
 }  // namespace korvalent::os

@@ -127,4 +127,17 @@ std::string display(const std::filesystem::path& path);
 // The text of an std::error_code as the operating system words it.
 std::string error_text(const std::error_code& ec);
 
+// What keeps a folder from being this user's private one.
+enum class PrivateFolderFault { Create, Read, NotPrivate };
+struct PrivateFolderError {
+  PrivateFolderFault fault;
+  std::string text;  // the operating system's, for Create and Read
+};
+
+// Makes folder (its parent must exist) as 0700, or takes the one already
+// there when it is a real folder (not a link) of this user's that no one else
+// can reach: a shared temporary folder may hold a look-alike planted by
+// someone else.
+[[nodiscard]] tl::expected<void, PrivateFolderError> make_own_private_folder(const std::filesystem::path& folder);
+
 }  // namespace korvalent::os

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -273,5 +275,21 @@ std::optional<uint64_t> start_time(uint32_t pid) {
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {
   return os::call_within<Result<Output>>(limit, [command = std::move(command)] { return run(command); });
 }
+
+void exec_self(const std::filesystem::path& executable) {
+  std::vector<std::string> args = command_line(current_pid()).value_or(std::vector<std::string>{});
+  if (args.empty()) args.emplace_back("korvalent-desktop");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // A signal mask survives exec; the new copy sets up its own.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::execv(executable.empty() ? "/proc/self/exe" : executable.c_str(), argv.data());
+  std::perror("Korvalent could not restart");
+}
+
+void die_with_parent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 }  // namespace korvalent::os

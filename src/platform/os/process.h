@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,5 +112,13 @@ std::optional<uint64_t> start_time(uint32_t pid);
 // its outcome. Nothing after the limit: the worker finishes by itself and its
 // outcome is dropped.
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit);
+
+// Starts the program at executable (this one's when empty) in place of this
+// process, with this process's arguments and no signal blocked; returns only
+// when that fails, having said so on standard error.
+void exec_self(const std::filesystem::path& executable);
+
+// For a child between fork and exec: it is killed when its parent ends.
+void die_with_parent();
 
 }  // namespace korvalent::os

@@ -1,8 +1,5 @@
 #include "platform/gtk/app/host_process.h"
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -28,7 +25,7 @@ std::string error_text(GError* error) {
 }
 
 // The host goes with the app, even when the app is killed.
-void in_child() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+void in_child() { os::die_with_parent(); }
 
 Json assets_message(const Assets& assets) {
   Json encoded = Json::object();

@@ -1,8 +1,6 @@
 #include "platform/gtk/app/icon_file.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/os/files.h"
+#include "platform/os/process.h"
 #include "platform/os/system_call.h"
 
 namespace korvalent::platform::gtk {
@@ -27,7 +26,7 @@ std::filesystem::path folder_path() {
     return std::filesystem::path(runtime) / "korvalent-desktop";
   const char* tmp = std::getenv("TMPDIR");
   std::filesystem::path base = tmp && std::filesystem::path(tmp).is_absolute() ? tmp : "/tmp";
-  return base / ("korvalent-desktop-" + std::to_string(getuid()));
+  return base / ("korvalent-desktop-" + std::to_string(os::current_user()));
 }
 
 // Letters, digits, "-" and "_" of the id, so that no id can name another folder.
@@ -44,15 +43,16 @@ std::string file_stem(const std::string& tray_id) {
 
 Result<std::filesystem::path> icon_folder() {
   auto folder = folder_path();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("Failed to create the icon folder " + os::display(folder) + ": " + os::errno_text(errno));
-  struct stat info{};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return fail("Failed to read the icon folder " + os::display(folder) + ": " + os::errno_text(errno));
-  // A shared temporary folder may hold a look-alike planted by someone else.
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
-    return fail("The icon folder " + os::display(folder) + " is not a private folder of this user.");
-  return folder;
+  auto made = os::make_own_private_folder(folder);
+  if (made) return folder;
+  switch (made.error().fault) {
+    case os::PrivateFolderFault::Create:
+      return fail("Failed to create the icon folder " + os::display(folder) + ": " + made.error().text);
+    case os::PrivateFolderFault::Read:
+      return fail("Failed to read the icon folder " + os::display(folder) + ": " + made.error().text);
+    case os::PrivateFolderFault::NotPrivate: break;
+  }
+  return fail("The icon folder " + os::display(folder) + " is not a private folder of this user.");
 }
 
 namespace {

@@ -1,28 +1,17 @@
 #include "platform/gtk/protocol/web_engine.h"
 
-#include <dlfcn.h>
+#include "platform/os/shared_library.h"
 
 namespace korvalent::platform::gtk {
 
-namespace {
-
-std::string last_dl_error() {
-  const char* text = dlerror();
-  return text ? text : "unknown error";
-}
-
-}  // namespace
-
 Result<std::unique_ptr<WebEngine>> open_web_engine(const std::filesystem::path& folder,
                                                    std::shared_ptr<const Assets> assets) {
-  // By its full path only: no search path or environment variable can put
-  // another library in its place. A module once opened stays, as WebKit
-  // cannot be unloaded safely.
+  // By its full path only; a module once opened stays, as WebKit cannot be
+  // unloaded safely.
   const std::filesystem::path path = folder / kWebEngineModuleFile;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return fail(last_dl_error());
-  auto entry = reinterpret_cast<WebEngineModuleEntry>(dlsym(handle, kWebEngineModuleEntry));
-  if (!entry) return fail(last_dl_error());
+  auto symbol = os::library_symbol(path, kWebEngineModuleEntry);
+  if (!symbol) return fail(symbol.error());
+  auto entry = reinterpret_cast<WebEngineModuleEntry>(*symbol);
   const WebEngineModule* module = entry();
   if (!module || module->version != kWebEngineModuleVersion)
     return fail(path.string() + " is a web engine module of version " +

@@ -1,13 +1,6 @@
 #include "platform/gtk/webview/command_message.h"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/os/system_call.h"
+#include "platform/crypto/random.h"
 
 namespace korvalent::platform::gtk {
 
@@ -30,26 +23,6 @@ Result<CommandMessage> read_command_message(std::string_view text, std::string_v
   return CommandMessage{command, *args};
 }
 
-std::string make_page_token() {
-  std::array<uint8_t, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = os::retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
-    if (got < 0) {
-      // Without the system's random source no page could be told apart from a
-      // foreign frame; there is nothing sensible left to do.
-      std::perror("Korvalent could not read random bytes");
-      std::abort();
-    }
-    filled += static_cast<size_t>(got);
-  }
-  std::string hex;
-  for (uint8_t b : bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    hex += digits[b >> 4];
-    hex += digits[b & 0xf];
-  }
-  return hex;
-}
+std::string make_page_token() { return crypto::random_hex(16); }
 
 }  // namespace korvalent::platform::gtk
