@@ -1,7 +1,6 @@
 #include "agent_computer_status/docker_probe.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/net/socket.h"
 #include "platform/net/unix_socket.h"
+#include "platform/os/environment.h"
 #include "platform/os/fd.h"
 #include "platform/os/files.h"
 #include "platform/text/utf8.h"
@@ -86,12 +86,12 @@ std::optional<std::string> string_at(const Json& json, std::initializer_list<con
 // default endpoint, which the other candidates cover.
 std::optional<std::filesystem::path> docker_context_socket() {
   std::filesystem::path config_dir;
-  if (const char* dir = std::getenv("DOCKER_CONFIG"); dir && *dir) config_dir = dir;
-  else if (const char* home = std::getenv("HOME")) config_dir = std::filesystem::path(home) / ".docker";
+  if (auto dir = os::env("DOCKER_CONFIG")) config_dir = *dir;
+  else if (auto home = os::env("HOME")) config_dir = std::filesystem::path(*home) / ".docker";
   else return std::nullopt;
 
   std::optional<std::string> name;
-  if (const char* chosen = std::getenv("DOCKER_CONTEXT"); chosen && *chosen) name = chosen;
+  if (auto chosen = os::env("DOCKER_CONTEXT")) name = *chosen;
   else if (auto config = read_docker_json(config_dir / "config.json")) name = string_at(*config, {"currentContext"});
   if (!name || name->empty() || *name == "default") return std::nullopt;
 
@@ -105,9 +105,9 @@ std::optional<std::filesystem::path> docker_context_socket() {
 // $XDG_RUNTIME_DIR when it is an absolute path, as the base directory
 // specification asks of it.
 std::optional<std::filesystem::path> runtime_dir() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!dir || !text::is_valid_utf8(dir)) return std::nullopt;
-  std::filesystem::path path(dir);
+  auto dir = os::env("XDG_RUNTIME_DIR");
+  if (!dir || !text::is_valid_utf8(*dir)) return std::nullopt;
+  std::filesystem::path path(*dir);
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }
@@ -123,12 +123,12 @@ DockerProbe ping_reply_outcome(std::string_view reply) {
 
 std::vector<std::filesystem::path> docker_socket_candidates() {
   std::vector<std::filesystem::path> candidates;
-  if (const char* host = std::getenv("DOCKER_HOST")) {
-    if (auto path = unix_endpoint(host)) candidates.push_back(*path);
+  if (auto host = os::env("DOCKER_HOST")) {
+    if (auto path = unix_endpoint(*host)) candidates.push_back(*path);
   }
-  if (const char* home = std::getenv("HOME")) {
-    candidates.push_back(std::filesystem::path(home) / ".docker/run/docker.sock");
-    candidates.push_back(std::filesystem::path(home) / ".colima/default/docker.sock");
+  if (auto home = os::env("HOME")) {
+    candidates.push_back(std::filesystem::path(*home) / ".docker/run/docker.sock");
+    candidates.push_back(std::filesystem::path(*home) / ".colima/default/docker.sock");
   }
 #if defined(__linux__)
   // Where Linux engines listen for this user: the active docker context, a

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/build_settings.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/system_commands.h"
 #include "platform/os/thread.h"
@@ -12,9 +13,9 @@
 namespace korvalent::core {
 
 std::string app_base_url() {
-  const char* raw = std::getenv("KORVALENT_DESKTOP_APP_URL");
-  if (raw && text::is_valid_utf8(raw)) {
-    std::string_view value = text::trim(raw);
+  auto raw = os::env("KORVALENT_DESKTOP_APP_URL");
+  if (raw && text::is_valid_utf8(*raw)) {
+    std::string_view value = text::trim(*raw);
     while (!value.empty() && value.back() == '/') value.remove_suffix(1);
     if (!value.empty()) return std::string(value);
   }

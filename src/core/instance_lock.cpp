@@ -8,6 +8,7 @@
 #include "core/directories.h"
 #include "core/helpers.h"
 #include "platform/json.h"
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "platform/os/system_commands.h"
@@ -81,10 +82,10 @@ uint32_t recorded_holder(const std::filesystem::path& lock_path) {
 }
 
 std::string lock_owner() {
-  const char* user_env = std::getenv("USER");
-  std::string user = user_env && text::is_valid_utf8(user_env) ? user_env : "unknown";
-  const char* host_env = std::getenv("HOSTNAME");
-  if (host_env && !text::is_blank(host_env)) return user + "@" + host_env;
+  auto user_env = os::env("USER");
+  std::string user = user_env && text::is_valid_utf8(*user_env) ? *user_env : "unknown";
+  auto host_env = os::env("HOSTNAME");
+  if (host_env && !text::is_blank(*host_env)) return user + "@" + *host_env;
   os::Command hostname{os::system_command(os::SystemCommand::Hostname), {}};
   hostname.out = os::Stdio::Capture;
   hostname.err = os::Stdio::Discard;

@@ -8,6 +8,7 @@
 #include "desktop_update/site.h"
 #include "desktop_update/update_context.h"
 #include "platform/net/url.h"
+#include "platform/os/environment.h"
 #include "platform/os/paths.h"
 #include "platform/text/utf8.h"
 
@@ -16,11 +17,11 @@ namespace {
 
 constexpr std::string_view kGithubOrigin = "https://github.com";
 
-// The variable's value when it is set and valid UTF-8.
+// The variable's value when it is set, not empty, and valid UTF-8.
 std::optional<std::string> unicode_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !text::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = os::env(name);
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 std::vector<std::string> split_endpoints(std::string_view list) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr const char* kDefaultLaunchdLabel = "ai.korvalent.agent-computer";
 
 std::string launchd_label() {
-  const char* raw = std::getenv("KORVALENT_LAUNCHD_LABEL");
-  if (raw && text::is_valid_utf8(raw) && !text::is_blank(raw)) return std::string(text::trim(raw));
+  auto raw = os::env("KORVALENT_LAUNCHD_LABEL");
+  if (raw && text::is_valid_utf8(*raw) && !text::is_blank(*raw)) return std::string(text::trim(*raw));
   return kDefaultLaunchdLabel;
 }
 
@@ -49,9 +50,9 @@ void run_quietly(os::SystemCommand command, std::vector<std::string> args) {
 // An absolute directory from the environment. A relative one would aim the
 // deletion at the working directory instead of this user's folders.
 std::optional<std::filesystem::path> absolute_dir_from_env(const char* name) {
-  const char* raw = std::getenv(name);
-  if (!raw || !std::filesystem::path(raw).is_absolute()) return std::nullopt;
-  return std::filesystem::path(raw);
+  auto raw = os::env(name);
+  if (!raw || !std::filesystem::path(*raw).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*raw);
 }
 
 }  // namespace

@@ -4,15 +4,16 @@
 #include <filesystem>
 
 #include "core/build_settings.h"
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 
 namespace korvalent::window {
 
 Status clear_macos_saved_window_state() {
-  const char* home = std::getenv("HOME");
+  auto home = os::env("HOME");
   if (!home) return {};
   const std::string saved = std::string(core::build_settings::kBundleId) + ".savedState";
-  const std::filesystem::path root(home);
+  const std::filesystem::path root(*home);
   for (const auto& folder : {root / "Library" / "Saved Application State" / saved,
                              root / "Library" / "Containers" / core::build_settings::kBundleId / "Data" / "Library" /
                                  "Saved Application State" / saved}) {

@@ -138,6 +138,12 @@ TEST_F(DockerProbeTest, CandidatePathsInOrder) {
   EXPECT_EQ(docker_socket_candidates(), std::vector<std::filesystem::path>{"/var/run/docker.sock"});
 }
 
+TEST_F(DockerProbeTest, AnEmptyHomeAddsNoSocketBelowTheWorkingDirectory) {
+  ScopedEnv empty_home("HOME", "");
+  ScopedEnv no_host("DOCKER_HOST", std::nullopt);
+  EXPECT_EQ(docker_socket_candidates(), std::vector<std::filesystem::path>{"/var/run/docker.sock"});
+}
+
 TEST_F(DockerProbeTest, ATcpDockerHostFallsBackToTheHomeSocket) {
   ScopedEnv host("DOCKER_HOST", "tcp://127.0.0.1:2375");
   UnixListener engine(dir.path() / "home/.colima/default/docker.sock", Mode::Reply, kOk);

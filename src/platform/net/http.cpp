@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/environment.h"
 #include "platform/text/utf8.h"
 
 namespace korvalent::net {
@@ -137,8 +138,8 @@ tl::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file);
+  if (auto ca_file = os::env("SSL_CERT_FILE"))
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
   const bool sends_body = request.body || request.method == "POST";
   if (sends_body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));

@@ -1,5 +1,7 @@
 #include "platform/os/paths.h"
 
+#include "platform/os/environment.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -11,12 +13,12 @@ namespace {
 // relative value is ignored, as the XDG base-directory rules say; a relative
 // HOME is refused, so nothing aims at the working directory.
 Result<std::filesystem::path> xdg_base_dir(const char* variable, const std::filesystem::path& under_home) {
-  const char* xdg = std::getenv(variable);
-  if (xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail(std::string("neither ") + variable + " nor HOME is set");
-  if (!std::filesystem::path(home).is_absolute()) return fail("HOME is not an absolute path");
-  return std::filesystem::path(home) / under_home;
+  auto xdg = env(variable);
+  if (xdg && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
+  auto home = env("HOME");
+  if (!home) return fail(std::string("neither ") + variable + " nor HOME is set");
+  if (!std::filesystem::path(*home).is_absolute()) return fail("HOME is not an absolute path");
+  return std::filesystem::path(*home) / under_home;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "platform/gtk/app/app_name.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
+#include "platform/os/environment.h"
 #include "platform/net/session_bus.h"
 
 namespace korvalent::platform::gtk {
@@ -33,10 +33,7 @@ constexpr const char* kQuitAction = "quit";
 constexpr const char* kActivationTokenKey = "activation-token";
 constexpr const char* kStartupIdKey = "desktop-startup-id";
 
-std::string environment_text(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value ? value : "";
-}
+std::string environment_text(const char* variable) { return os::env(variable).value_or(""); }
 
 // The asking launch's token out of Activate's platform data: Wayland's when
 // it came with one, else X11's.

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/pointer.h"
+#include "platform/os/environment.h"
 
 namespace korvalent::platform::gtk {
 
@@ -54,11 +54,11 @@ Json message(const char* type, const std::string& label, Json fields = Json::obj
 }  // namespace
 
 std::chrono::seconds window_host_idle_time() {
-  const char* text = std::getenv("KORVALENT_WINDOW_HOST_IDLE_SECONDS");
+  auto text = os::env("KORVALENT_WINDOW_HOST_IDLE_SECONDS");
   if (!text) return kIdleTime;
   unsigned seconds = 0;
-  const char* end = text + std::strlen(text);
-  auto [at, error] = std::from_chars(text, end, seconds);
+  const char* end = text->data() + text->size();
+  auto [at, error] = std::from_chars(text->data(), end, seconds);
   if (error != std::errc() || at != end || seconds == 0) return kIdleTime;
   return std::chrono::seconds(seconds);
 }

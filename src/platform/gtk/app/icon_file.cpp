@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "platform/os/system_call.h"
@@ -21,11 +22,11 @@ namespace korvalent::platform::gtk {
 namespace {
 
 std::filesystem::path folder_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && std::filesystem::path(runtime).is_absolute())
-    return std::filesystem::path(runtime) / "korvalent-desktop";
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path base = tmp && std::filesystem::path(tmp).is_absolute() ? tmp : "/tmp";
+  auto runtime = os::env("XDG_RUNTIME_DIR");
+  if (runtime && std::filesystem::path(*runtime).is_absolute())
+    return std::filesystem::path(*runtime) / "korvalent-desktop";
+  auto tmp = os::env("TMPDIR");
+  std::filesystem::path base = tmp && std::filesystem::path(*tmp).is_absolute() ? *tmp : "/tmp";
   return base / ("korvalent-desktop-" + std::to_string(os::current_user()));
 }
 
