@@ -5,6 +5,7 @@
 
 #include "browser_pairing/callback.h"
 #include "check.h"
+#include "platform/text/form.h"
 #include "platform/text/utf8.h"
 
 using namespace korvalent;
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text::trim(paired->pairing_token) == paired->pairing_token);
     FUZZ_CHECK(text::trim(paired->workspace_label) == paired->workspace_label);
   }
-  if (auto value = browser_pairing::query_value(target, "state")) FUZZ_CHECK(text::is_valid_utf8(*value));
+  if (auto value = text::query_value(target, "state")) FUZZ_CHECK(text::is_valid_utf8(*value));
   return 0;
 }

@@ -29,13 +29,6 @@ struct Rejected {
 
 using CallbackOutcome = std::variant<Paired, Declined, Rejected>;
 
-// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte, a
-// "%" not followed by two hex digits stays; the bytes are read as lossy UTF-8.
-std::string percent_decode(std::string_view text);
-
-// The decoded value of the first piece whose decoded name is exactly `key`.
-std::optional<std::string> query_value(std::string_view query, std::string_view key);
-
 CallbackOutcome classify_callback(std::string_view target, std::string_view expected_state);
 
 }  // namespace korvalent::browser_pairing

@@ -1,12 +1,12 @@
 #include "openai/sign_in.h"
 
-#include "browser_pairing/callback.h"
 #include "browser_pairing/reply_page.h"
 #include "platform/crypto/random.h"
 #include "platform/crypto/sha256.h"
 #include "platform/crypto/signatures.h"
 #include "platform/net/url.h"
 #include "platform/text/base64url.h"
+#include "platform/text/form.h"
 #include "platform/text/utf8.h"
 
 namespace korvalent::openai {
@@ -63,10 +63,10 @@ Result<std::string> openai_callback_code(std::string_view target, std::string_vi
   auto url = net::url_path_and_query("http://localhost" + std::string(target));
   if (!url) return fail("Invalid OAuth callback URL: " + url.error());
   if (url->path != kCallbackPath) return fail("Unexpected OAuth callback path.");
-  auto state = browser_pairing::query_value(url->query, "state");
+  auto state = text::query_value(url->query, "state");
   if (!state || !crypto::same_secret(*state, expected_state)) return fail("OAuth state mismatch.");
   // An "error" from OpenAI comes without a code and ends here.
-  std::string code = browser_pairing::query_value(url->query, "code").value_or("");
+  std::string code = text::query_value(url->query, "code").value_or("");
   if (text::is_blank(code)) return fail("OAuth callback did not include an authorization code.");
   return code;
 }

@@ -7,6 +7,7 @@
 #include "openai/sign_in.h"
 #include "platform/net/http.h"
 #include "platform/net/url.h"
+#include "platform/text/form.h"
 #include "platform/text/utf8.h"
 
 namespace korvalent::openai {
@@ -100,7 +101,7 @@ Result<OpenAiCodexOauthResult> exchange_openai_codex_code(const std::string& cod
   request.method = "POST";
   request.url = settings.sign_in_origin + "/oauth/token";
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = net::form_urlencode_pairs({{"grant_type", "authorization_code"},
+  request.body = text::form_urlencode_pairs({{"grant_type", "authorization_code"},
                                                  {"client_id", settings.client_id},
                                                  {"code", code},
                                                  {"code_verifier", verifier},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/form.h"
+
 namespace korvalent::browser_pairing {
 namespace {
 
@@ -31,7 +33,7 @@ TEST(PercentDecode, DecodesFormEncodingAndKeepsStrayPercents) {
       {"%00", std::string(1, '\0')},
       {"\xff", "\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << "input: " << c.input;
+  for (const auto& c : cases) EXPECT_EQ(text::percent_decode(c.input), c.expected) << "input: " << c.input;
 }
 
 TEST(QueryValue, FirstDecodedNameMatchWins) {
@@ -56,7 +58,7 @@ TEST(QueryValue, FirstDecodedNameMatchWins) {
       {"a;b=1", "b", std::nullopt},  // only "&" separates
   };
   for (const auto& c : cases)
-    EXPECT_EQ(query_value(c.query, c.key), c.expected) << "query: " << c.query << " key: " << c.key;
+    EXPECT_EQ(text::query_value(c.query, c.key), c.expected) << "query: " << c.query << " key: " << c.key;
 }
 
 constexpr const char* kState = "Xy9_-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";  // 43 characters

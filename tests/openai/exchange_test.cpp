@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "browser.h"
-#include "browser_pairing/callback.h"
 #include "openai/claims.h"
 #include "openai/sign_in.h"
 #include "openai/token_exchange.h"
 #include "platform/os/files.h"
+#include "platform/text/form.h"
 #include "support/environment.h"
 #include "support/https_server.h"
 
@@ -21,7 +21,7 @@ class OpenAiExchange : public ::testing::Test {
     auto address = openai_authorize_address(settings, openai_code_challenge(verifier), "st");
     EXPECT_TRUE(address) << address.error();
     std::string callback = testing::decide_on_stand_in(dev, *address);
-    auto code = browser_pairing::query_value(callback.substr(callback.find('?') + 1), "code");
+    auto code = text::query_value(callback.substr(callback.find('?') + 1), "code");
     EXPECT_TRUE(code) << callback;
     return code.value_or("");
   }

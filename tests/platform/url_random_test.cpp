@@ -4,6 +4,7 @@
 
 #include "platform/crypto/random.h"
 #include "platform/net/url.h"
+#include "platform/text/form.h"
 
 namespace korvalent::platform {
 namespace {
@@ -29,17 +30,17 @@ TEST(CheckAbsoluteUrl, AcceptsAbsoluteUrlsOfAnySchemeOnly) {
 }
 
 TEST(FormUrlencode, KeepsOnlyTheUnreservedSetAndSpellsTheRestInUpperHex) {
-  EXPECT_EQ(net::form_urlencode("azAZ09*-._"), "azAZ09*-._");
-  EXPECT_EQ(net::form_urlencode("a b"), "a+b");
-  EXPECT_EQ(net::form_urlencode("~+/:?&=%'#"), "%7E%2B%2F%3A%3F%26%3D%25%27%23");
-  EXPECT_EQ(net::form_urlencode("Zoë"), "Zo%C3%AB");
-  EXPECT_EQ(net::form_urlencode(std::string("\0\xff", 2)), "%00%FF");
-  EXPECT_EQ(net::form_urlencode(""), "");
+  EXPECT_EQ(text::form_urlencode("azAZ09*-._"), "azAZ09*-._");
+  EXPECT_EQ(text::form_urlencode("a b"), "a+b");
+  EXPECT_EQ(text::form_urlencode("~+/:?&=%'#"), "%7E%2B%2F%3A%3F%26%3D%25%27%23");
+  EXPECT_EQ(text::form_urlencode("Zoë"), "Zo%C3%AB");
+  EXPECT_EQ(text::form_urlencode(std::string("\0\xff", 2)), "%00%FF");
+  EXPECT_EQ(text::form_urlencode(""), "");
 }
 
 TEST(FormUrlencodePairs, EncodesLikeABrowserForm) {
   struct Case {
-    net::FormPairs fields;
+    text::FormPairs fields;
     const char* body;
   } cases[] = {
       {{}, ""},
@@ -49,7 +50,7 @@ TEST(FormUrlencodePairs, EncodesLikeABrowserForm) {
       {{{"utf8", "\xc3\xa9"}, {"empty", ""}}, "utf8=%C3%A9&empty="},
       {{{"scope", "openid profile"}, {"a&b", "c=d"}}, "scope=openid+profile&a%26b=c%3Dd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(net::form_urlencode_pairs(c.fields), c.body);
+  for (const auto& c : cases) EXPECT_EQ(text::form_urlencode_pairs(c.fields), c.body);
 }
 
 TEST(AppendQuery, JoinsThePairsToAnyQueryTheAddressHas) {

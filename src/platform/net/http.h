@@ -20,7 +20,7 @@ struct Request {
   std::string method = "GET";
   std::string url;
   Fields headers;
-  // Sent as given; for a form POST, pass net::form_urlencode_pairs(...)
+  // Sent as given; for a form POST, pass text::form_urlencode_pairs(...)
   // and its content type.
   std::optional<std::string> body;
   // Answers with a larger body fail instead of filling memory (or the disk).

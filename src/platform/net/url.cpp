@@ -62,40 +62,8 @@ Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text) {
   });
 }
 
-std::string form_urlencode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                byte == '*' || byte == '-' || byte == '.' || byte == '_';
-    if (kept) {
-      out += c;
-    } else if (byte == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-  return out;
-}
-
-std::string form_urlencode_pairs(const FormPairs& pairs) {
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_urlencode(name);
-    out += '=';
-    out += form_urlencode(value);
-  }
-  return out;
-}
-
-std::string append_query(const std::string& address, const FormPairs& pairs) {
-  return address + (address.find('?') == std::string::npos ? "?" : "&") + form_urlencode_pairs(pairs);
+std::string append_query(const std::string& address, const text::FormPairs& pairs) {
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + text::form_urlencode_pairs(pairs);
 }
 
 }  // namespace korvalent::net

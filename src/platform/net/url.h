@@ -1,13 +1,14 @@
 #pragma once
 // URLs: absolute-URL checks and query parsing through a real URL parser, kept
-// here so no subsystem depends on the parser's library, and the
-// application/x-www-form-urlencoded serialization both loopback flows use.
+// here so no subsystem depends on the parser's library, and form pairs
+// appended to an address's query.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/text/form.h"
 
 namespace korvalent::net {
 
@@ -31,16 +32,7 @@ struct UrlSchemeAndHost {
 };
 [[nodiscard]] Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
 
-// application/x-www-form-urlencoded (WHATWG): letters, digits and *-._ kept,
-// space as "+", every other byte as %XX in upper case.
-std::string form_urlencode(std::string_view text);
-
-using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
-
-// "name=value" pairs, each side serialized, joined with "&", in order.
-std::string form_urlencode_pairs(const FormPairs& pairs);
-
 // The pairs appended to whatever query the address already has.
-std::string append_query(const std::string& address, const FormPairs& pairs);
+std::string append_query(const std::string& address, const text::FormPairs& pairs);
 
 }  // namespace korvalent::net

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/net/url.h"
+#include "platform/text/form.h"
 #include "support/environment.h"
 #include "support/https_server.h"
 
@@ -44,7 +45,7 @@ TEST_F(HttpFixture, GetsAFileWithItsHeadersAndSendsOurs) {
 
 TEST_F(HttpFixture, PostsAForm) {
   write(server.root() / "token", R"({"access_token":"x"})");
-  auto body = net::form_urlencode_pairs(
+  auto body = text::form_urlencode_pairs(
       {{"grant_type", "authorization_code"}, {"redirect_uri", "http://localhost:1455/cb"}});
   auto answer = send({.method = "POST",
                       .url = server.url("/token"),
