@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 
 using namespace korvalent;
 

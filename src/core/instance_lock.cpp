@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "core/directories.h"
-#include "core/helpers.h"
+#include "core/pid.h"
+#include "core/utc_timestamp.h"
 #include "platform/json.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"

@@ -5,7 +5,7 @@
 
 #include "core/build_settings.h"
 #include "core/directories.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/sidecar_state.h"
 #include "gateway/state_files.h"
 #include "platform/os/files.h"

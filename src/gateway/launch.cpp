@@ -6,7 +6,6 @@
 
 #include "core/build_settings.h"
 #include "core/directories.h"
-#include "core/helpers.h"
 #include "gateway/gateway_process.h"
 #include "gateway/state_files.h"
 #include "platform/os/files.h"

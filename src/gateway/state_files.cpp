@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "core/directories.h"
-#include "core/helpers.h"
+#include "core/pid.h"
+#include "core/utc_timestamp.h"
 #include "platform/json.h"
 #include "platform/os/files.h"
 #include "platform/text/date_time.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"

@@ -1,4 +1,7 @@
-#include "core/helpers.h"
+#include "core/machine_name.h"
+#include "core/pid.h"
+#include "core/utc_timestamp.h"
+#include "core/web_origin.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "agent_computer_status/status.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/launch.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"

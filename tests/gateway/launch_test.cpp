@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app/command_table.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/state_files.h"
 #include "support/launch_fixture.h"
 #include "support/status_fixture.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/startup.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/launch.h"
 #include "gateway/state_files.h"
 #include "support/launch_fixture.h"

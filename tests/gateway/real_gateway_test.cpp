@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/launch.h"
 #include "gateway/power.h"
 #include "gateway/state_files.h"

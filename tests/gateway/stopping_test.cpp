@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/launch.h"
 #include "gateway/state_files.h"
 #include "support/launch_fixture.h"

@@ -9,12 +9,12 @@
 
 #include "app/command_table.h"
 #include "browser_pairing/pair_state.h"
-#include "core/helpers.h"
+#include "core/pid.h"
+#include "desktop_update/fake_update_service.h"
 #include "desktop_update/site.h"
 #include "gateway/state_files.h"
 #include "menubar/tray_state.h"
 #include "support/launch_fixture.h"
-#include "desktop_update/fake_update_service.h"
 
 namespace korvalent::testing {
 
