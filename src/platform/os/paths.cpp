@@ -1,10 +1,9 @@
 #include "platform/os/paths.h"
 
-#include "platform/os/environment.h"
-
-#include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "platform/os/environment.h"
 
 namespace korvalent::os {
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
-#include "platform/os/environment.h"
 #include "platform/net/session_bus.h"
+#include "platform/os/environment.h"
 
 namespace korvalent::platform::gtk {
 

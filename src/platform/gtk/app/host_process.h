@@ -17,10 +17,6 @@
 
 namespace korvalent::platform::gtk {
 
-inline constexpr const char* kWindowHostProgram = "korvalent-window-host";
-// The host's one argument: the app id its windows carry (--app-id=ID).
-inline constexpr const char* kAppIdArgument = "--app-id=";
-
 // Which program to start, the app id its windows carry, and how long its start may take.
 struct HostLaunch {
   std::filesystem::path program;

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/gtk/app/host_process.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/protocol/host_channel.h"
 
 namespace korvalent::embedded {
 extern const std::string_view app_icon_png;

@@ -27,9 +27,12 @@
 
 namespace korvalent::platform::gtk {
 
-// The host finds its end of the pair under this descriptor.
+// The host program beside the app's executable, its one argument (the app
+// id its windows carry, --app-id=ID), and the descriptor it finds its end
+// of the pair under.
+inline constexpr const char* kWindowHostProgram = "korvalent-window-host";
+inline constexpr const char* kAppIdArgument = "--app-id=";
 inline constexpr int kHostChannelFd = 3;
-
 
 class HostChannel {
  public:
