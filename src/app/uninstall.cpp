@@ -8,13 +8,13 @@
 #include <variant>
 
 #include "app/desktop_entries.h"
-#include "core/helpers.h"
 #include "core/instance_lock.h"
 #include "gateway/gateway_process.h"
 #include "gateway/login_item.h"
 #include "gateway/power.h"
 #include "platform/os/fd.h"
 #include "platform/os/files.h"
+#include "platform/os/process.h"
 
 namespace korvalent::app {
 namespace {
@@ -59,7 +59,9 @@ Result<os::ExclusiveFileLock> lock_out_running_copy(const core::AppHandle& app, 
     taken = core::take_desktop_shell_lock(dir);
     if (!taken) return fail(taken.error());
     auto* lock = std::get_if<os::ExclusiveFileLock>(&*taken);
-    if (lock && !(pid && core::process_running(pid))) return std::move(*lock);
+    // A copy that has ended but not yet been reaped by its parent writes
+    // nothing more: it has no command line left.
+    if (lock && !(pid && os::command_line(pid))) return std::move(*lock);
     if (std::chrono::steady_clock::now() >= deadline) return fail(running + " and did not quit when asked" + quit_first);
     std::this_thread::sleep_for(kQuitPoll);
   }

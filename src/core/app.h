@@ -3,9 +3,9 @@
 // window shell, the build context and the managed states registered at set-up.
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "core/build_context.h"
+#include "platform/guarded.h"
 #include "platform/shell.h"
 
 namespace korvalent::gateway {
@@ -31,19 +31,20 @@ template <class T>
 class Managed {
  public:
   bool manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    if (value_) return false;
-    value_ = std::move(value);
-    return true;
+    return value_
+        .with([&](std::shared_ptr<T>& held) {
+          if (held) return false;
+          held = std::move(value);
+          return true;
+        })
+        .value_or(false);
   }
   std::shared_ptr<T> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
+    return value_.with([](const std::shared_ptr<T>& held) { return held; }).value_or(nullptr);
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;
+  mutable Guarded<std::shared_ptr<T>> value_;
 };
 
 struct AppContext {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/desktop_entries.h"
-#include "core/helpers.h"
+#include "core/pid.h"
 #include "gateway/state_files.h"
 #include "support/build_paths.h"
 #include "support/launch_fixture.h"

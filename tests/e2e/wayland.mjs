@@ -26,7 +26,6 @@ import {
   BROWSER_ARTIFACTS,
   BUNDLE_ID,
   checkGatewayRegistered,
-  DONE_DETAIL,
   IDLE_DETAIL,
   makeRunFolders,
   PAIR_VIEW,
@@ -50,7 +49,8 @@ const SCREENS = {
   waiting: '02-waiting-for-your-browser.png',
   connected: '05-this-computer-is-connected.png',
   hidden: '06-window-hidden.png',
-  panel: '07-panel-shows-the-item.png',
+  status: '07-status-without-a-panel.png',
+  panel: '08-panel-shows-the-item.png',
 };
 const ARTIFACTS = [
   ...Object.values(SCREENS),
@@ -64,6 +64,7 @@ const ARTIFACTS = [
   'protocol.log',
   'status-panel.log',
   'tray-connected.json',
+  'second-launch.log',
 ];
 
 function log(line) {
@@ -89,9 +90,11 @@ async function pageShows(run, what, until, timeoutMs = 30_000) {
   return waitFor(what, async () => (run.appAlive(), readOwnPage(run.desktop.pid)), { until, timeoutMs, describe: describePage });
 }
 
+// No panel shows the menu-bar item until the last step: the connected page
+// says how to come back instead of pointing at the menu bar.
+const TRAYLESS_DONE_DETAIL = "It's ready to use. To see its status again, open Korvalent from your applications.";
+
 // The walk, one step after another; each gets the run and says what it saw.
-// A check of the app hidden in a session without a panel goes after "the
-// window hides", before "a panel appears".
 const STEPS = [
   async function theWindowShowsItsInvitationUnderTheAppId(run) {
     const [window] = await waitFor(`the "${WINDOW_TITLE}" window to show`, async () => (run.appAlive(), shownWindows(run)), {
@@ -127,7 +130,7 @@ const STEPS = [
     // The window hides itself 2200 ms after this view; a slow session may miss the picture, not the check.
     await screenshot(run.shot(SCREENS.connected)).catch((error) => log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`));
     assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
-    assert.ok(done.paragraphs.includes(DONE_DETAIL), `the success says where the app lives now: ${describePage(done)}`);
+    assert.ok(done.paragraphs.includes(TRAYLESS_DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
     const gatewayId = await checkGatewayRegistered({ artifacts: run.artifacts, appStateDir: run.appStateDir, devserverUrl: run.devserver.url });
     log(`ok - the window shows "${PAIR_VIEW.done}"; gateway ${gatewayId} is registered and reporting (${SCREENS.connected})`);
   },
@@ -152,6 +155,28 @@ const STEPS = [
     log('ok - the menu-bar item says "Connected", serving Dev workspace (tray-connected.json)');
   },
 
+  async function aSecondLaunchShowsTheStatusWithoutAPanel(run) {
+    const second = startApp(run.app, { ...run.env, XDG_ACTIVATION_TOKEN: 'korvalent-second-launch' }, run.shot('second-launch.log'));
+    const left = await waitFor('the second launch to leave', async () => second.exitCode ?? second.signalCode, {
+      until: (code) => code !== null,
+      timeoutMs: 30_000,
+    });
+    assert.equal(left, 0, 'the second launch hands over to the running copy and leaves with status 0 (second-launch.log)');
+    const [window] = await waitFor(`the "${WINDOW_TITLE}" window to come back`, async () => (run.appAlive(), shownWindows(run)), {
+      until: (windows) => windows.length > 0,
+      timeoutMs: 30_000,
+    });
+    assert.equal(window.appId, BUNDLE_ID);
+    const status = await pageShows(run, 'the menu\'s own lines and buttons', (page) =>
+      ['Disconnect this computer', 'Quit Korvalent'].every((name) => page.buttons.some((b) => b.name === name)),
+    );
+    const texts = [...status.headings, ...status.paragraphs];
+    for (const line of ['Connected', 'Serving Dev workspace'])
+      assert.ok(texts.includes(line), `the status view shows "${line}": ${describePage(status)}`);
+    await screenshot(run.shot(SCREENS.status));
+    log(`ok - a second launch brings back the status and its controls without a panel (${SCREENS.status})`);
+  },
+
   async function aPanelThatAppearsShowsTheItem(run) {
     run.panel = spawn('/usr/bin/python3', [STATUS_PANEL], { env: run.env, stdio: ['ignore', 'ignore', 'pipe'] });
     run.panel.stderr.pipe(createWriteStream(run.shot('status-panel.log')));
@@ -173,6 +198,7 @@ async function waylandRun({ app, artifacts }) {
   assert.ok(process.env.WAYLAND_DISPLAY && !process.env.DISPLAY, 'a Wayland session without an X display');
   const folders = makeRunFolders(artifacts, ARTIFACTS);
   const run = {
+    app,
     artifacts,
     folders,
     appStateDir: join(folders.data, BUNDLE_ID),

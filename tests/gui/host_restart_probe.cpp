@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
   ::setenv("KORVALENT_RESTART_PROBE_RAN", "1", 1);
   const std::string state = argv[1];
   if (state == "let-go-stuck") ::setenv("KORVALENT_WINDOW_HOST_IDLE_SECONDS", "1", 1);
-  auto made = platform::make_gtk_shell({{"index.html", "<!doctype html><title>Korvalent restart probe</title>"}});
+  auto made = platform::make_gtk_shell(
+      {.app_id = "com.korvalent.desktop.restart-probe",
+       .assets = {{"index.html", "<!doctype html><title>Korvalent restart probe</title>"}}});
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().c_str());
     return 3;

@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include <memory>
+#include <string>
 
 namespace korvalent::platform::gtk {
 
@@ -21,5 +22,11 @@ struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// The message of an error a GLib call set, which it frees.
+inline std::string error_text(GError* error) {
+  GErrorPtr owned(error);
+  return owned ? owned->message : "unknown error";
+}
 
 }  // namespace korvalent::platform::gtk

@@ -81,4 +81,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 }  // namespace korvalent::text

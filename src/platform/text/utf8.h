@@ -13,6 +13,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Trims the ASCII and Unicode white space a user would see as blank.
 std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
+// The text in double quotes, as messages name a value.
+std::string quoted(std::string_view text);
 
 std::string to_lower_ascii(std::string_view text);
 

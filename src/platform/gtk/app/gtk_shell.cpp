@@ -11,6 +11,7 @@
 #include "platform/gtk/app/panel_presence.h"
 #include "platform/gtk/app/tray.h"
 #include "platform/os/paths.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::platform {
 
@@ -18,7 +19,6 @@ namespace {
 
 using gtk::Tray;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 class GtkShell final : public Shell {
  public:
@@ -127,7 +127,7 @@ class GtkShell final : public Shell {
 
   Status create_tray_impl(const TrayConfig& config) override {
     if (trays_.contains(config.id))
-      return fail("The menu-bar item id " + quoted(config.id) + " is already taken.");
+      return fail("The menu-bar item id " + text::quoted(config.id) + " is already taken.");
     auto tray = Tray::create(config);
     if (!tray) return fail(tray.error());
     trays_.emplace(config.id, std::move(*tray));
@@ -154,7 +154,7 @@ class GtkShell final : public Shell {
 
  private:
   static std::string no_tray(const std::string& id) {
-    return "There is no menu-bar item with id " + quoted(id) + ".";
+    return "There is no menu-bar item with id " + text::quoted(id) + ".";
   }
 
   Tray* find_tray(const std::string& id) {

@@ -18,12 +18,6 @@ constexpr guint kLeaveSeconds = 5;
 // and as long again for killed ones to be reaped.
 constexpr auto kRestartGrace = 2s;
 
-std::string error_text(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
-
 // The host goes with the app, even when the app is killed.
 void in_child() { os::die_with_parent(); }
 
@@ -72,8 +66,20 @@ struct WindowHost::Process {
     std::unique_ptr<std::shared_ptr<Process>> held(static_cast<std::shared_ptr<Process>*>(data));
     std::shared_ptr<Process> self = *held;
     g_subprocess_wait_finish(self->subprocess, result, nullptr);
+    if (!self->ready && self->failure.empty()) {
+      // What a host said before it ended (why it could not start) may still
+      // wait in the channel: the report comes once that has been read.
+      g_idle_add_full(G_PRIORITY_LOW, report_exit, new std::shared_ptr<Process>(self),
+                      [](gpointer unused) { delete static_cast<std::shared_ptr<Process>*>(unused); });
+      return;
+    }
+    report_exit(held.get());
+  }
+
+  static gboolean report_exit(gpointer data) {
+    std::shared_ptr<Process> self = *static_cast<std::shared_ptr<Process>*>(data);
     auto on_ended = std::exchange(self->on_ended, nullptr);
-    if (!on_ended) return;
+    if (!on_ended) return G_SOURCE_REMOVE;
     std::string status = os::ExitStatus::from_wait_status(g_subprocess_get_status(self->subprocess)).describe();
     std::string how;
     if (self->ready)
@@ -81,6 +87,7 @@ struct WindowHost::Process {
     else
       how = self->failure.empty() ? "it ended before it answered (" + status + ")" : self->failure;
     on_ended(how);
+    return G_SOURCE_REMOVE;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/pointer.h"
 #include "platform/os/environment.h"
+#include "platform/text/utf8.h"
 
 namespace korvalent::platform::gtk {
 
@@ -21,9 +22,8 @@ constexpr std::chrono::seconds kIdleTime{60};
 constexpr std::chrono::seconds kFirstStartPause{2};
 constexpr std::chrono::seconds kLongestStartPause{120};
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string no_window(const std::string& label) { return "There is no window labelled " + quoted(label) + "."; }
+std::string no_window(const std::string& label) { return "There is no window labelled " + text::quoted(label) + "."; }
 
 std::string number(double value) {
   char text[32];
@@ -91,11 +91,11 @@ const HostedWindows::Window* HostedWindows::find(const std::string& label) const
 
 Status HostedWindows::create(const WindowConfig& config) {
   if (windows_.contains(config.label))
-    return fail("The window label " + quoted(config.label) + " is already taken.");
+    return fail("The window label " + text::quoted(config.label) + " is already taken.");
   auto size = window_size(config.width, config.height);
   if (!size) return fail(size.error());
   if (!assets_->contains(std::string(page_path(config.page))))
-    return fail("The page " + quoted(config.page) + " is not among the app's assets.");
+    return fail("The page " + text::quoted(config.page) + " is not among the app's assets.");
   auto started = host();
   if (!started) return fail("The window could not be created: " + started.error());
   Window window{.serial = ++next_serial_, .config = config, .visible = config.visible};
@@ -278,7 +278,7 @@ void HostedWindows::on_message(const Json& m) {
     } else if (type == "maximized") {
       if (Window* w = find(m.at("label").get<std::string>())) w->maximized = m.at("value").get<bool>();
     } else {
-      host_->end("it sent a message of the unknown type " + quoted(type));
+      host_->end("it sent a message of the unknown type " + text::quoted(type));
     }
   } catch (const Json::exception&) {
     host_->end("it sent a message without the fields its type needs: " + m.dump());

@@ -12,12 +12,6 @@ constexpr size_t kLongestMessage = 64 * 1024 * 1024;
 // What may wait for a peer that stopped reading before it counts as stuck.
 constexpr size_t kLongestQueue = 64 * 1024 * 1024;
 
-std::string error_text(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
-
 // The other side has gone: it closed its end, which resets the connection
 // when it leaves something unread (the assets of a host that failed to start).
 bool peer_gone(GError* error) {
