@@ -169,11 +169,11 @@ Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app)
   auto dir = app_state_dir(app);
   if (!dir) return fail(dir.error());
   auto path = *dir / "start.meta.json";
-  auto quoted = [](const std::string& value) {
+  auto json_string = [](const std::string& value) {
     return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
   };
   std::string content = "{\n  \"starter_pid\": " + std::to_string(own_pid()) + ",\n  \"started_at\": " +
-                        quoted(current_utc_timestamp()) + ",\n  \"lock_owner\": " + quoted(lock_owner()) + "\n}\n";
+                        json_string(current_utc_timestamp()) + ",\n  \"lock_owner\": " + json_string(lock_owner()) + "\n}\n";
   // Replaced whole by a rename: a link planted at the name is replaced,
   // never written through.
   if (auto written = os::write_file_atomic(path, content); !written)
