@@ -62,7 +62,11 @@ constexpr const char* kRunningOutside = "Already running (outside this app sessi
 
 GatewayStartResult already_running(std::optional<uint32_t> pid, const std::filesystem::path& gateway_dir,
                                    const char* detail) {
-  return {false, true, pid, os::display(gateway_dir), read_gateway_identity(gateway_dir), {false, true, detail}};
+  return {.already_running = true,
+          .pid = pid,
+          .state_dir = os::display(gateway_dir),
+          .gateway_id = read_gateway_identity(gateway_dir),
+          .supervisor = {.ok = true, .detail = detail}};
 }
 
 }  // namespace
@@ -178,8 +182,11 @@ Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app, Si
 
   auto supervisor = install_gateway_supervisor(program->runtime, program->entry_script, *gateway_dir, api_base_url,
                                                supervisor_limit);
-  return GatewayStartResult{true, false, pid, os::display(*gateway_dir), read_gateway_identity(*gateway_dir),
-                            std::move(supervisor)};
+  return GatewayStartResult{.started = true,
+                            .pid = pid,
+                            .state_dir = os::display(*gateway_dir),
+                            .gateway_id = read_gateway_identity(*gateway_dir),
+                            .supervisor = std::move(supervisor)};
 }
 
 Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app, const GatewayPairRequest& request) {

@@ -24,10 +24,11 @@ std::string launchd_label() {
 
 GatewaySupervisorOutcome outcome_of(const os::Output& output) {
   std::string out(text::trim(text::decode_lossy(output.out)));
-  if (output.status.success()) return {true, true, out.empty() ? "Automatic restart installed." : out};
+  if (output.status.success())
+    return {.attempted = true, .ok = true, .detail = out.empty() ? "Automatic restart installed." : out};
   std::string err(text::trim(text::decode_lossy(output.err)));
-  return {true, false,
-          "Supervisor install exited with " + output.status.describe() + ": " + (err.empty() ? out : err)};
+  return {.attempted = true,
+          .detail = "Supervisor install exited with " + output.status.describe() + ": " + (err.empty() ? out : err)};
 }
 
 // A deletion that failed for any reason but "not there".
@@ -89,10 +90,10 @@ GatewaySupervisorOutcome install_gateway_supervisor(const std::string& runtime,
 
   auto arrived = os::run_with_timeout(std::move(install), limit);
   if (!arrived)
-    return {true, false,
-            "Timed out installing automatic restart. The Rorez Iruzadar is running, but will not come back on "
+    return {.attempted = true,
+            .detail = "Timed out installing automatic restart. The Rorez Iruzadar is running, but will not come back on "
             "its own after this computer restarts until this is retried."};
-  if (!*arrived) return {true, false, "Failed to run the supervisor install step: " + arrived->error()};
+  if (!*arrived) return {.attempted = true, .detail = "Failed to run the supervisor install step: " + arrived->error()};
   return outcome_of(**arrived);
 }
 

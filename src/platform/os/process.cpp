@@ -99,8 +99,9 @@ std::string ExitStatus::describe() const {
 }
 
 ExitStatus ExitStatus::from_wait_status(int status) {
-  if (WIFSIGNALED(status)) return {false, WTERMSIG(status), static_cast<bool>(WCOREDUMP(status))};
-  return {true, WEXITSTATUS(status), false};
+  if (WIFSIGNALED(status))
+    return {.exited = false, .code = WTERMSIG(status), .core_dumped = static_cast<bool>(WCOREDUMP(status))};
+  return {.code = WEXITSTATUS(status)};
 }
 
 Child::Child(Child&& other) noexcept { *this = std::move(other); }
