@@ -50,22 +50,21 @@ bool turn_until_none_left(GMainContext* context, const size_t& left, std::chrono
 // Shared with the wait for the process's end, which may come after the
 // WindowHost has gone.
 struct WindowHost::Process {
-  GSubprocess* subprocess = nullptr;
+  GObjectPtr<GSubprocess> subprocess;
   std::function<void(const std::string& how)> on_ended;  // empty once the app let it go
   std::string failure;  // why the app ended it, when it did
   bool ready = false;
 
-  ~Process() { g_object_unref(subprocess); }
 
   void end(const std::string& why) {
     failure = why;
-    g_subprocess_force_exit(subprocess);
+    g_subprocess_force_exit(subprocess.get());
   }
 
   static void on_exit(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<Process>> held(static_cast<std::shared_ptr<Process>*>(data));
     std::shared_ptr<Process> self = *held;
-    g_subprocess_wait_finish(self->subprocess, result, nullptr);
+    g_subprocess_wait_finish(self->subprocess.get(), result, nullptr);
     if (!self->ready && self->failure.empty()) {
       // What a host said before it ended (why it could not start) may still
       // wait in the channel: the report comes once that has been read.
@@ -80,7 +79,7 @@ struct WindowHost::Process {
     std::shared_ptr<Process> self = *static_cast<std::shared_ptr<Process>*>(data);
     auto on_ended = std::exchange(self->on_ended, nullptr);
     if (!on_ended) return G_SOURCE_REMOVE;
-    std::string status = os::ExitStatus::from_wait_status(g_subprocess_get_status(self->subprocess)).describe();
+    std::string status = os::ExitStatus::from_wait_status(g_subprocess_get_status(self->subprocess.get())).describe();
     std::string how;
     if (self->ready)
       how = self->failure.empty() ? status : status + ", " + self->failure;
@@ -105,20 +104,20 @@ Result<std::unique_ptr<WindowHost>> WindowHost::start(const HostLaunch& launch, 
   if (!pair) return fail("The window host could not be started: " + pair.error());
   // Every other descriptor of the app is closed in the host (GLib's default):
   // it holds its end of the channel and nothing else of the app's.
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  g_subprocess_launcher_take_fd(launcher, pair->second.release(), kHostChannelFd);
-  g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { in_child(); }, nullptr, nullptr);
+  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+  g_subprocess_launcher_take_fd(launcher.get(), pair->second.release(), kHostChannelFd);
+  g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) { in_child(); }, nullptr, nullptr);
   GError* error = nullptr;
   const std::string app_id = kAppIdArgument + launch.app_id;
-  GSubprocess* subprocess =
-      g_subprocess_launcher_spawn(launcher, &error, launch.program.c_str(), app_id.c_str(), nullptr);
-  g_object_unref(launcher);  // closes the host's end on this side
+  GObjectPtr<GSubprocess> subprocess(
+      g_subprocess_launcher_spawn(launcher.get(), &error, launch.program.c_str(), app_id.c_str(), nullptr));
+  launcher.reset();  // closes the host's end on this side
   if (!subprocess) return fail("The window host could not be started: " + error_text(error));
 
   auto process = std::make_shared<Process>();
-  process->subprocess = subprocess;
+  process->subprocess = std::move(subprocess);
   process->on_ended = handlers.on_ended;
-  g_subprocess_wait_async(subprocess, nullptr, Process::on_exit, new std::shared_ptr<Process>(process));
+  g_subprocess_wait_async(process->subprocess.get(), nullptr, Process::on_exit, new std::shared_ptr<Process>(process));
   std::erase_if(started(), [](const std::weak_ptr<Process>& p) { return p.expired(); });
   started().push_back(process);
   std::unique_ptr<WindowHost> host(new WindowHost(process, std::move(handlers)));
@@ -191,24 +190,24 @@ WindowHost::~WindowHost() {
         g_subprocess_force_exit(G_SUBPROCESS(subprocess));
         return G_SOURCE_REMOVE;
       },
-      g_object_ref(process_->subprocess), g_object_unref);
+      g_object_ref(process_->subprocess.get()), g_object_unref);
 }
 
 void WindowHost::end_all() {
   std::vector<GObjectPtr<GSubprocess>> running;
   for (const auto& weak : started())
-    if (auto process = weak.lock()) running.emplace_back(G_SUBPROCESS(g_object_ref(process->subprocess)));
+    if (auto process = weak.lock()) running.emplace_back(G_SUBPROCESS(g_object_ref(process->subprocess.get())));
   started().clear();
   if (running.empty()) return;
   // A context of its own: nothing else of the app's runs meanwhile, and the
   // waits are answered here.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GCancellable* cancellable = g_cancellable_new();
+  GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   size_t left = running.size();
   for (const auto& subprocess : running)
     g_subprocess_wait_async(
-        subprocess.get(), cancellable,
+        subprocess.get(), cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer counter) {
           g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
           --*static_cast<size_t*>(counter);
@@ -220,9 +219,8 @@ void WindowHost::end_all() {
   }
   // One stuck in the kernel beyond that is given up; every wait is answered
   // before the counter it updates goes.
-  g_cancellable_cancel(cancellable);
+  g_cancellable_cancel(cancellable.get());
   while (left > 0) g_main_context_iteration(context, TRUE);
-  g_object_unref(cancellable);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
 }

@@ -46,14 +46,13 @@ Result<std::unique_ptr<HostChannel>> HostChannel::open(os::UniqueFd socket, Hand
 }
 
 HostChannel::HostChannel(GSocket* socket, Handlers handlers) : socket_(socket), handlers_(std::move(handlers)) {
-  read_source_ = watch(socket_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this);
+  read_source_ = watch(socket_.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this);
 }
 
 HostChannel::~HostChannel() {
   *alive_ = false;
   drop(read_source_);
   drop(write_source_);
-  g_object_unref(socket_);
 }
 
 void HostChannel::send(const Json& message) {
@@ -73,14 +72,14 @@ void HostChannel::abandon() {
   stop();
   in_.clear();
   out_.clear();
-  g_socket_close(socket_, nullptr);
+  g_socket_close(socket_.get(), nullptr);
 }
 
 HostChannel::Received HostChannel::receive_waiting() {
   char buffer[64 * 1024];
   for (;;) {
     GError* error = nullptr;
-    gssize got = g_socket_receive(socket_, buffer, sizeof buffer, nullptr, &error);
+    gssize got = g_socket_receive(socket_.get(), buffer, sizeof buffer, nullptr, &error);
     if (got > 0) {
       in_.append(buffer, static_cast<size_t>(got));
       if (in_.size() > kLongestMessage) return {};  // next_message refuses it
@@ -149,14 +148,14 @@ void HostChannel::deliver_buffered() {
 void HostChannel::flush() {
   while (!out_.empty()) {
     GError* error = nullptr;
-    gssize sent = g_socket_send(socket_, out_.data(), out_.size(), nullptr, &error);
+    gssize sent = g_socket_send(socket_.get(), out_.data(), out_.size(), nullptr, &error);
     if (sent > 0) {
       out_.erase(0, static_cast<size_t>(sent));
       continue;
     }
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       g_error_free(error);
-      if (!write_source_) write_source_ = watch(socket_, G_IO_OUT, on_writable, this);
+      if (!write_source_) write_source_ = watch(socket_.get(), G_IO_OUT, on_writable, this);
       return;
     }
     out_.clear();
