@@ -12,7 +12,9 @@
 #include "gateway/sidecar_state.h"
 #include "menubar/tray_state.h"
 #include "platform/os/process.h"
+#include "support/build_paths.h"
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent::app {
 namespace {
@@ -96,10 +98,13 @@ TEST_F(Startup, ALaterLaunchRaisesTheShownWindowAndBringsBackAHiddenOneWithItsTo
 }
 
 TEST_F(Startup, ASecondCopyLeavesWithStatusZeroAndWritesNothing) {
-  auto first = os::spawn({"sleep", {"30"}});
+  // A copy that holds the lock for its life, as a running app does.
+  os::Command holder{testing::built("korvalent_lock_contender").string(), {"30000"}};
+  holder.out = os::Stdio::Discard;
+  auto first = os::spawn(std::move(holder));
   ASSERT_TRUE(first);
-  std::filesystem::create_directories(env.app_dir());
-  std::ofstream(env.app_dir() / "desktop-shell.pid") << first->id();
+  ASSERT_TRUE(testing::eventually(
+      [&] { return testing::slurp(env.app_dir() / "desktop-shell.pid") == std::to_string(first->id()); }));
   auto osascript = env.recording_command("osascript");
 
   start();
