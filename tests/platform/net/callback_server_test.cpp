@@ -115,7 +115,7 @@ class CallbackServerOnLoopback : public ::testing::Test {
                 port = given;
                 return Result<std::string>("http://localhost:" + std::to_string(given) + "/callback");
               },
-          .answer = [](std::string_view target) -> CallbackAnswer {
+          .answer = [](std::string_view target) -> net::CallbackAnswer {
             return {.status_line = "HTTP/1.1 200 OK", .page = "served " + std::string(target)};
           },
           .wait = 60s,
