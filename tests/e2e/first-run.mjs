@@ -154,7 +154,7 @@ async function firstRun({ app, artifacts }) {
       log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`),
     );
     assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
-    assert.ok(done.paragraphs.includes(DONE_DETAIL), `the success says where the app lives now: ${describePage(done)}`);
+    assert.ok(done.paragraphs.includes(DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
     log(`ok - the window shows "${PAIR_VIEW.done}" (${SCREENS.connected})`);
 
     const gatewayId = await checkGatewayRegistered({ artifacts, appStateDir, devserverUrl: devserver.url });

@@ -26,6 +26,7 @@ import {
   BROWSER_ARTIFACTS,
   BUNDLE_ID,
   checkGatewayRegistered,
+  DONE_DETAIL,
   IDLE_DETAIL,
   makeRunFolders,
   PAIR_VIEW,
@@ -90,10 +91,6 @@ async function pageShows(run, what, until, timeoutMs = 30_000) {
   return waitFor(what, async () => (run.appAlive(), readOwnPage(run.desktop.pid)), { until, timeoutMs, describe: describePage });
 }
 
-// No panel shows the menu-bar item until the last step: the connected page
-// says how to come back instead of pointing at the menu bar.
-const TRAYLESS_DONE_DETAIL = "It's ready to use. To see its status again, open Korvalent from your applications.";
-
 // The walk, one step after another; each gets the run and says what it saw.
 const STEPS = [
   async function theWindowShowsItsInvitationUnderTheAppId(run) {
@@ -130,7 +127,7 @@ const STEPS = [
     // The window hides itself 2200 ms after this view; a slow session may miss the picture, not the check.
     await screenshot(run.shot(SCREENS.connected)).catch((error) => log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`));
     assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
-    assert.ok(done.paragraphs.includes(TRAYLESS_DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
+    assert.ok(done.paragraphs.includes(DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
     const gatewayId = await checkGatewayRegistered({ artifacts: run.artifacts, appStateDir: run.appStateDir, devserverUrl: run.devserver.url });
     log(`ok - the window shows "${PAIR_VIEW.done}"; gateway ${gatewayId} is registered and reporting (${SCREENS.connected})`);
   },
@@ -150,6 +147,7 @@ const STEPS = [
       timeoutMs: 30_000,
     });
     writeFileSync(run.shot('tray-connected.json'), `${JSON.stringify(connected, null, 2)}\n`);
+    run.menuLines = connected.lines;
     assert.equal(connected.title, 'Korvalent — Connected');
     assert.deepEqual(connected.lines.slice(0, 4), ['Connected', 'Serving Dev workspace', '---', 'Disconnect this computer']);
     log('ok - the menu-bar item says "Connected", serving Dev workspace (tray-connected.json)');
@@ -167,8 +165,10 @@ const STEPS = [
       timeoutMs: 30_000,
     });
     assert.equal(window.appId, BUNDLE_ID);
+    // The power control and Quit, with the menu's own words.
+    const quit = run.menuLines.find((line) => line.startsWith('Quit'));
     const status = await pageShows(run, 'the menu\'s own lines and buttons', (page) =>
-      ['Disconnect this computer', 'Quit Korvalent'].every((name) => page.buttons.some((b) => b.name === name)),
+      ['Disconnect this computer', quit].every((name) => page.buttons.some((b) => b.name === name)),
     );
     const texts = [...status.headings, ...status.paragraphs];
     for (const line of ['Connected', 'Serving Dev workspace'])

@@ -18,7 +18,9 @@ export const PAIR_VIEW = {
   done: 'This computer is connected',
 };
 export const IDLE_DETAIL = "Your agents will be able to run work here. You'll sign in in your own browser.";
-export const DONE_DETAIL = "It's ready to use. From now on it lives in your menu bar.";
+// Both runs pair with no panel on the session bus (the panel, where a run has
+// one, comes later): the connected page says how to come back, not "menu bar".
+export const DONE_DETAIL = "It's ready to use. To see its status again, open Korvalent from your applications.";
 
 // What the browser stand-in and the default browser leave in the artifacts folder.
 export const BROWSER_ARTIFACTS = ['browser-failure.png', 'browser.json', 'browser.log', 'xdg-open.log'];
