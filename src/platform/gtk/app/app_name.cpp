@@ -12,7 +12,6 @@ namespace korvalent::platform::gtk {
 namespace {
 
 constexpr const char* kInterface = "org.freedesktop.Application";
-constexpr int kActivateTimeoutMs = 2000;
 
 // Activate, and the one action "quit" (--uninstall --purge asks for it); the
 // other copy never hands over files.
@@ -117,31 +116,13 @@ void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const
 }
 
 Status AppName::activate(const std::string& name, const LaunchTokens& own) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [key, token] :
        {std::pair{kActivationTokenKey, &own.activation_token}, std::pair{kStartupIdKey, &own.startup_id}}) {
     if (!token->empty()) g_variant_builder_add(&platform_data, "{sv}", key, g_variant_new_string(token->c_str()));
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), net::application_object_path(name).c_str(), kInterface,
-                                                "Activate",
-                                                g_variant_new("(a{sv})", &platform_data), nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
-  g_variant_unref(reply);
-  return {};
+  return net::call_application(name, "Activate", g_variant_new("(a{sv})", &platform_data));
 }
 
 }  // namespace korvalent::platform::gtk
