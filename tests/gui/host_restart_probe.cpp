@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,13 +67,17 @@ bool prepare(platform::Shell& shell, const std::string& state, const char* out) 
   if (state == "answering") return true;
   if (::kill(static_cast<pid_t>(*host), SIGSTOP) != 0) return false;
   if (state == "stuck") return true;
-  // Let go, the app closes its end of the channel, the one socket it made
-  // for the host.
-  std::set<std::string> channel;
+  // Let go, the app closes its end of the channel, one of the sockets opened
+  // since the window was asked for: the toolkit may have opened a connection
+  // of its own meanwhile, which stays.
+  std::set<std::string> opened;
   for (const auto& socket : own_sockets())
-    if (!before.contains(socket)) channel.insert(socket);
-  if (channel.size() != 1 || !shell.hide("main")) return false;
-  return testing::eventually([&] { return !own_sockets().contains(*channel.begin()); });
+    if (!before.contains(socket)) opened.insert(socket);
+  if (opened.empty() || !shell.hide("main")) return false;
+  return testing::eventually([&] {
+    const auto now = own_sockets();
+    return std::any_of(opened.begin(), opened.end(), [&](const std::string& s) { return !now.contains(s); });
+  });
 }
 
 }  // namespace
