@@ -2,16 +2,12 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib/gobject_ptr.h"
+
 namespace korvalent::net {
 namespace {
 
 constexpr int kCallTimeoutMs = 2000;
-
-std::string taken_error_text(GError* error) {
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
-}
 
 }  // namespace
 
@@ -22,18 +18,16 @@ std::string application_object_path(const std::string& name) {
 }
 
 Status call_application(const std::string& name, const char* method, GVariant* parameters) {
+  // Owned here whether or not the call is made.
+  glib::GVariantPtr owned_parameters(g_variant_ref_sink(parameters));
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_variant_unref(g_variant_ref_sink(parameters));
-    return fail(taken_error_text(error));
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), application_object_path(name).c_str(),
-                                                "org.freedesktop.Application", method, parameters, nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) return fail(taken_error_text(error));
-  g_variant_unref(reply);
+  glib::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return fail(glib::error_text(error));
+  glib::GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), name.c_str(), application_object_path(name).c_str(),
+                                                      "org.freedesktop.Application", method, owned_parameters.get(),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                                      nullptr, &error));
+  if (!reply) return fail(glib::error_text(error));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gtk/app/app_name.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "platform/gtk/guarded_call.h"
@@ -37,17 +38,12 @@ std::string environment_text(const char* variable) { return os::env(variable).va
 // The asking launch's token out of Activate's platform data: Wayland's when
 // it came with one, else X11's.
 std::string activation_token_of(GVariant* parameters) {
-  GVariant* platform_data = g_variant_get_child_value(parameters, 0);
-  std::string token;
+  glib::GVariantPtr platform_data(g_variant_get_child_value(parameters, 0));
   for (const char* key : {kActivationTokenKey, kStartupIdKey}) {
     const gchar* value = nullptr;
-    if (g_variant_lookup(platform_data, key, "&s", &value) && value && *value) {
-      token = value;
-      break;
-    }
+    if (g_variant_lookup(platform_data.get(), key, "&s", &value) && value && *value) return value;
   }
-  g_variant_unref(platform_data);
-  return token;
+  return "";
 }
 
 }  // namespace
@@ -64,20 +60,19 @@ AppName::AppName(const std::string& name, Shell::ActivateFn on_activate, std::fu
 }
 
 AppName::~AppName() {
-  if (registration_id_ && bus_) g_dbus_connection_unregister_object(bus_, registration_id_);
-  if (bus_) g_object_unref(bus_);
+  if (registration_id_ && bus_) g_dbus_connection_unregister_object(bus_.get(), registration_id_);
   g_bus_unown_name(owner_id_);
 }
 
 void AppName::on_bus_acquired(GDBusConnection* bus, const gchar*, gpointer self) {
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
   auto* owner = static_cast<AppName*>(self);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  owner->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
+      g_dbus_node_info_new_for_xml(kIntrospection, nullptr), g_dbus_node_info_unref);
+  owner->bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   owner->registration_id_ = g_dbus_connection_register_object(
-      bus, net::application_object_path(owner->name_).c_str(), g_dbus_node_info_lookup_interface(node, kInterface), &vtable, owner,
-      nullptr, nullptr);
-  g_dbus_node_info_unref(node);
+      bus, net::application_object_path(owner->name_).c_str(),
+      g_dbus_node_info_lookup_interface(node.get(), kInterface), &vtable, owner, nullptr, nullptr);
 }
 
 void AppName::on_name_lost(GDBusConnection* bus, const gchar* name, gpointer) {

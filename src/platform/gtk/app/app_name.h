@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/glib/gobject_ptr.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
@@ -48,7 +49,7 @@ class AppName {
   std::function<void()> on_quit_;
   guint owner_id_ = 0;
   guint registration_id_ = 0;
-  GDBusConnection* bus_ = nullptr;
+  glib::GObjectPtr<GDBusConnection> bus_;
 };
 
 }  // namespace korvalent::platform::gtk

@@ -150,7 +150,7 @@ class GtkShell final : public Shell {
   Status set_tray_menu_impl(const std::string& id, const Menu& menu) override {
     return with_tray(id, [&](Tray& t) { t.set_menu(menu); });
   }
-  bool has_menu_bar_host_impl() override { return tray_host_.present(); }
+  bool has_menu_bar_host_impl() override { return panel_presence_.present(); }
 
  private:
   static std::string no_tray(const std::string& id) {
@@ -176,7 +176,7 @@ class GtkShell final : public Shell {
   gtk::HostedWindows windows_;
   std::map<std::string, std::unique_ptr<Tray>> trays_;
   std::unique_ptr<gtk::AppName> app_name_;
-  gtk::TrayHost tray_host_;
+  gtk::PanelPresence panel_presence_;
 };
 
 }  // namespace

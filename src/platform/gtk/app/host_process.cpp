@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/net/socket.h"
 #include "platform/os/process.h"
 #include "platform/text/base64url.h"
@@ -50,7 +50,7 @@ bool turn_until_none_left(GMainContext* context, const size_t& left, std::chrono
 // Shared with the wait for the process's end, which may come after the
 // WindowHost has gone.
 struct WindowHost::Process {
-  GObjectPtr<GSubprocess> subprocess;
+  glib::GObjectPtr<GSubprocess> subprocess;
   std::function<void(const std::string& how)> on_ended;  // empty once the app let it go
   std::string failure;  // why the app ended it, when it did
   bool ready = false;
@@ -104,15 +104,15 @@ Result<std::unique_ptr<WindowHost>> WindowHost::start(const HostLaunch& launch, 
   if (!pair) return fail("The window host could not be started: " + pair.error());
   // Every other descriptor of the app is closed in the host (GLib's default):
   // it holds its end of the channel and nothing else of the app's.
-  GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+  glib::GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
   g_subprocess_launcher_take_fd(launcher.get(), pair->second.release(), kHostChannelFd);
   g_subprocess_launcher_set_child_setup(launcher.get(), [](gpointer) { in_child(); }, nullptr, nullptr);
   GError* error = nullptr;
   const std::string app_id = kAppIdArgument + launch.app_id;
-  GObjectPtr<GSubprocess> subprocess(
+  glib::GObjectPtr<GSubprocess> subprocess(
       g_subprocess_launcher_spawn(launcher.get(), &error, launch.program.c_str(), app_id.c_str(), nullptr));
   launcher.reset();  // closes the host's end on this side
-  if (!subprocess) return fail("The window host could not be started: " + error_text(error));
+  if (!subprocess) return fail("The window host could not be started: " + glib::error_text(error));
 
   auto process = std::make_shared<Process>();
   process->subprocess = std::move(subprocess);
@@ -194,7 +194,7 @@ WindowHost::~WindowHost() {
 }
 
 void WindowHost::end_all() {
-  std::vector<GObjectPtr<GSubprocess>> running;
+  std::vector<glib::GObjectPtr<GSubprocess>> running;
   for (const auto& weak : started())
     if (auto process = weak.lock()) running.emplace_back(G_SUBPROCESS(g_object_ref(process->subprocess.get())));
   started().clear();
@@ -203,7 +203,7 @@ void WindowHost::end_all() {
   // waits are answered here.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  glib::GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   size_t left = running.size();
   for (const auto& subprocess : running)
     g_subprocess_wait_async(

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
@@ -108,12 +108,12 @@ Result<std::filesystem::path> write_icon_file(const std::string& tray_id, const 
   if (auto sized = check_size(image); !sized) return fail(sized.error());
   auto path = fresh_path(tray_id, ".png");
   if (!path) return fail(path.error());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+  glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
       image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
   GError* error = nullptr;
   if (!gdk_pixbuf_save(pixbuf.get(), path->c_str(), "png", &error, nullptr)) {
-    GErrorPtr owned(error);
+    glib::GErrorPtr owned(error);
     return fail("Failed to write the menu-bar icon " + os::display(*path) + ": " + error->message);
   }
   return path;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/glib/gobject_ptr.h"
+
 namespace korvalent::platform::gtk {
 
 namespace {
@@ -28,23 +30,26 @@ bool xembed_tray_running() {
                             gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
 }
 
+// Whether the watcher's answer says a host is registered.
+bool says_registered(GVariant* reply) {
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  glib::GVariantPtr value(boxed);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+}
+
 void on_host_answer(GObject* bus, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  glib::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+  glib::GErrorPtr owned_error(error);
   if (!reply) {
-    g_error_free(error);
     if (!xembed_tray_running())
       say_not_shown(
           "no status-notifier host is running on the session bus (no panel with a tray area); it appears once one "
           "starts.");
     return;
   }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  if (!registered)
+  if (!says_registered(reply.get()))
     say_not_shown("the status-notifier watcher on the session bus has no host (no panel shows tray items); it "
                   "appears once one starts.");
 }
@@ -53,86 +58,72 @@ void on_host_answer(GObject* bus, GAsyncResult* result, gpointer) {
 
 void report_if_no_panel() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    say_not_shown(std::string("there is no session bus (") + error->message + ").");
-    g_error_free(error);
-    return;
-  }
-  g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+  glib::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return say_not_shown("there is no session bus (" + glib::error_text(error) + ").");
+  g_dbus_connection_call(bus.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_host_answer,
                          nullptr);
-  g_object_unref(bus);
 }
 
-TrayHost::TrayHost() {
+PanelPresence::PanelPresence() {
   watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared,
                                on_vanished, this, nullptr);
 }
 
-TrayHost::~TrayHost() {
+PanelPresence::~PanelPresence() {
   stop_following();
   g_bus_unwatch_name(watch_id_);
 }
 
-bool TrayHost::present() const { return host_registered_ || xembed_tray_running(); }
+bool PanelPresence::present() const { return host_registered_ || xembed_tray_running(); }
 
-void TrayHost::on_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
-  auto* me = static_cast<TrayHost*>(self);
+void PanelPresence::on_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
+  auto* me = static_cast<PanelPresence*>(self);
   me->stop_following();
-  me->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  me->bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   // Hosts come and go while the watcher stays; each change is asked afresh.
   me->signal_id_ = g_dbus_connection_signal_subscribe(bus, owner, kWatcherName, nullptr, kWatcherPath, nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, me, nullptr);
   me->ask(bus);
 }
 
-void TrayHost::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
-  auto* me = static_cast<TrayHost*>(self);
+void PanelPresence::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  auto* me = static_cast<PanelPresence*>(self);
   me->stop_following();
   me->host_registered_ = false;
 }
 
-void TrayHost::on_watcher_signal(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* signal,
+void PanelPresence::on_watcher_signal(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* signal,
                                  GVariant*, gpointer self) {
-  if (g_str_has_prefix(signal, "StatusNotifierHost")) static_cast<TrayHost*>(self)->ask(bus);
+  if (g_str_has_prefix(signal, "StatusNotifierHost")) static_cast<PanelPresence*>(self)->ask(bus);
 }
 
-void TrayHost::ask(GDBusConnection* bus) {
+void PanelPresence::ask(GDBusConnection* bus) {
   // Only the latest question counts.
-  if (asking_) g_cancellable_cancel(asking_);
-  g_clear_object(&asking_);
-  asking_ = g_cancellable_new();
+  if (asking_) g_cancellable_cancel(asking_.get());
+  asking_.reset(g_cancellable_new());
   g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, asking_, on_answer, this);
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, asking_.get(), on_answer,
+                         this);
 }
 
-void TrayHost::on_answer(GObject* bus, GAsyncResult* result, gpointer self) {
+void PanelPresence::on_answer(GObject* bus, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (!reply) {
-    // A cancelled question belongs to a TrayHost that may be gone.
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_error_free(error);
-    if (!cancelled) static_cast<TrayHost*>(self)->host_registered_ = false;
-    return;
-  }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  static_cast<TrayHost*>(self)->host_registered_ =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
+  glib::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+  glib::GErrorPtr owned_error(error);
+  // A cancelled question belongs to a PanelPresence that may be gone.
+  if (g_error_matches(owned_error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  static_cast<PanelPresence*>(self)->host_registered_ = reply && says_registered(reply.get());
 }
 
-void TrayHost::stop_following() {
-  if (asking_) g_cancellable_cancel(asking_);
-  g_clear_object(&asking_);
-  if (signal_id_ && bus_) g_dbus_connection_signal_unsubscribe(bus_, signal_id_);
+void PanelPresence::stop_following() {
+  if (asking_) g_cancellable_cancel(asking_.get());
+  asking_.reset();
+  if (signal_id_ && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), signal_id_);
   signal_id_ = 0;
-  g_clear_object(&bus_);
+  bus_.reset();
 }
 
 }  // namespace korvalent::platform::gtk

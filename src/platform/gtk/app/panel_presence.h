@@ -3,6 +3,8 @@
 // session bus, or else an XEmbed tray for the indicator's own fallback.
 #include <gio/gio.h>
 
+#include "platform/glib/gobject_ptr.h"
+
 namespace korvalent::platform::gtk {
 
 // Writes one line on standard error, once the answer is in, when no panel
@@ -13,12 +15,12 @@ void report_if_no_panel();
 // Follows the session bus's status-notifier watcher for as long as it lives,
 // so the question whether a panel shows the item is answered at once, on the
 // loop thread, without a call on the bus.
-class TrayHost {
+class PanelPresence {
  public:
-  TrayHost();
-  ~TrayHost();
-  TrayHost(const TrayHost&) = delete;
-  TrayHost& operator=(const TrayHost&) = delete;
+  PanelPresence();
+  ~PanelPresence();
+  PanelPresence(const PanelPresence&) = delete;
+  PanelPresence& operator=(const PanelPresence&) = delete;
 
   // A host registered with the watcher, or an XEmbed tray on this display.
   bool present() const;
@@ -34,8 +36,8 @@ class TrayHost {
 
   guint watch_id_ = 0;
   guint signal_id_ = 0;
-  GDBusConnection* bus_ = nullptr;
-  GCancellable* asking_ = nullptr;
+  glib::GObjectPtr<GDBusConnection> bus_;
+  glib::GObjectPtr<GCancellable> asking_;
   bool host_registered_ = false;
 };
 

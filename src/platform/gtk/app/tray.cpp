@@ -23,7 +23,7 @@ void remove_icon_file(const std::filesystem::path& path) {
 }
 
 // Destroyed once the toolkit is back in its loop: the menu being replaced may
-// be the one whose item is being activated right now.
+// be the one whose item is being activated right now. Takes the reference.
 void destroy_later(GtkWidget* menu) {
   g_idle_add(
       [](gpointer widget) -> gboolean {
@@ -42,7 +42,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config) {
   if (!folder) return fail(folder.error());
   std::unique_ptr<Tray> tray(new Tray(config, *folder));
   if (auto shown = tray->show_icon(); !shown) return fail(shown.error());
-  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   report_if_no_panel();
   return tray;
 }
@@ -55,15 +55,15 @@ Tray::Tray(const TrayConfig& config, std::filesystem::path icon_folder)
       on_menu_event_(config.on_menu_event),
       indicator_(new_indicator(id_)) {
   // Symbolic icons are found by name in the icon folder.
-  app_indicator_set_icon_theme_path(indicator_, icon_folder.c_str());
-  app_indicator_set_title(indicator_, tooltip_.c_str());
+  app_indicator_set_icon_theme_path(indicator_.get(), icon_folder.c_str());
+  app_indicator_set_title(indicator_.get(), tooltip_.c_str());
   set_menu(config.menu);
 }
 
 Tray::~Tray() {
-  g_object_unref(indicator_);
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
+  // The indicator lets go of its menu before the menu goes.
+  indicator_.reset();
+  gtk_widget_destroy(menu_.get());
   remove_icon_file(icon_path_);
 }
 
@@ -73,7 +73,7 @@ Status Tray::show_icon() {
   // A symbolic icon is handed over by name, so the panel looks it up as a
   // themed icon and recolours it; other images by their file's path.
   std::string name = icon_is_template_ ? path->stem().string() : path->string();
-  app_indicator_set_icon_full(indicator_, name.c_str(), tooltip_.c_str());
+  app_indicator_set_icon_full(indicator_.get(), name.c_str(), tooltip_.c_str());
   if (!icon_path_.empty()) remove_icon_file(icon_path_);
   icon_path_ = std::move(*path);
   icon_name_ = std::move(name);
@@ -97,12 +97,12 @@ Status Tray::set_icon_as_template(bool is_template) {
 
 void Tray::set_tooltip(const std::string& tooltip) {
   tooltip_ = tooltip;
-  app_indicator_set_title(indicator_, tooltip_.c_str());
-  app_indicator_set_icon_full(indicator_, icon_name_.c_str(), tooltip_.c_str());
+  app_indicator_set_title(indicator_.get(), tooltip_.c_str());
+  app_indicator_set_icon_full(indicator_.get(), icon_name_.c_str(), tooltip_.c_str());
 }
 
 void Tray::set_menu(const Menu& menu) {
-  GtkWidget* built = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  glib::GObjectPtr<GtkWidget> built(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const auto& entry : menu.entries) {
     GtkWidget* widget = nullptr;
     if (const auto* item = std::get_if<MenuItem>(&entry)) {
@@ -116,11 +116,11 @@ void Tray::set_menu(const Menu& menu) {
       widget = gtk_separator_menu_item_new();
     }
     gtk_widget_show(widget);
-    gtk_menu_shell_append(GTK_MENU_SHELL(built), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(built.get()), widget);
   }
-  app_indicator_set_menu(indicator_, GTK_MENU(built));
-  if (menu_) destroy_later(menu_);
-  menu_ = built;
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(built.get()));
+  if (menu_) destroy_later(menu_.release());
+  menu_ = std::move(built);
 }
 
 void Tray::on_activate(GtkMenuItem*, gpointer click) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib/gobject_ptr.h"
 #include "platform/shell.h"
 
 namespace korvalent::platform::gtk {
@@ -40,8 +41,8 @@ class Tray {
   std::function<void(const std::string&)> on_menu_event_;
   std::filesystem::path icon_path_;
   std::string icon_name_;  // what the indicator was handed: a file path or a themed name
-  AppIndicator* indicator_;
-  GtkWidget* menu_ = nullptr;
+  glib::GObjectPtr<AppIndicator> indicator_;
+  glib::GObjectPtr<GtkWidget> menu_;
 };
 
 }  // namespace korvalent::platform::gtk

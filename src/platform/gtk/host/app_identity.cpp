@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/protocol/host_channel.h"
 
 namespace korvalent::embedded {
@@ -18,16 +18,16 @@ namespace {
 // Window managers pick the size nearest their need from the list.
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-Result<GObjectPtr<GdkPixbuf>> app_icon() {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+Result<glib::GObjectPtr<GdkPixbuf>> app_icon() {
+  glib::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   GError* error = nullptr;
   const auto* bytes = reinterpret_cast<const guchar*>(embedded::app_icon_png.data());
   if (!loader || !gdk_pixbuf_loader_write(loader.get(), bytes, embedded::app_icon_png.size(), &error) ||
       !gdk_pixbuf_loader_close(loader.get(), &error)) {
-    GErrorPtr owned(error);
+    glib::GErrorPtr owned(error);
     return fail(std::string("the app's icon could not be read: ") + (error ? error->message : "no PNG loader"));
   }
-  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get()))));
+  return glib::GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get()))));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/gtk/protocol/host_channel.h"
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace korvalent::platform::gtk {
 
@@ -39,7 +39,7 @@ void drop(GSource*& source) {
 Result<std::unique_ptr<HostChannel>> HostChannel::open(os::UniqueFd socket, Handlers handlers) {
   GError* error = nullptr;
   GSocket* gsocket = g_socket_new_from_fd(socket.get(), &error);
-  if (!gsocket) return fail(error_text(error));
+  if (!gsocket) return fail(glib::error_text(error));
   socket.release();  // the GSocket closes it now
   g_socket_set_blocking(gsocket, FALSE);
   return std::unique_ptr<HostChannel>(new HostChannel(gsocket, std::move(handlers)));
@@ -90,7 +90,7 @@ HostChannel::Received HostChannel::receive_waiting() {
       g_error_free(error);
       return {};
     }
-    return {.error = error_text(error)};
+    return {.error = glib::error_text(error)};
   }
 }
 
@@ -159,7 +159,7 @@ void HostChannel::flush() {
       return;
     }
     out_.clear();
-    close_later(peer_gone(error) ? "" : error_text(error));
+    close_later(peer_gone(error) ? "" : glib::error_text(error));
     return;
   }
   drop(write_source_);

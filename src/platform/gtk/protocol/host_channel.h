@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/json.h"
 #include "platform/os/fd.h"
 #include "platform/result.h"
@@ -79,7 +79,7 @@ class HostChannel {
   void close(const std::string& why);
   void stop();
 
-  GObjectPtr<GSocket> socket_;
+  glib::GObjectPtr<GSocket> socket_;
   Handlers handlers_;
   GSource* read_source_ = nullptr;
   GSource* write_source_ = nullptr;

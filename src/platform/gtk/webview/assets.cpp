@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace korvalent::platform::gtk {
 
@@ -53,9 +53,9 @@ namespace {
 void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type,
              std::string_view body) {
   GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  glib::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
+  glib::GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());

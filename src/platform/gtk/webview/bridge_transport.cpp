@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/webview/assets.h"
 #include "platform/gtk/webview/command_message.h"
 #include "platform/text/utf8.h"
@@ -67,13 +67,13 @@ class Reply {
       return;
     }
     std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
+    glib::GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  glib::GObjectPtr<JSCContext> context_;
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ void BridgeTransport::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // of another origin cannot know the token.
   if (!asset_path_of(webkit_web_view_get_uri(view_)) || !jsc_value_is_string(value))
     return answer->send(fail(std::string(kForeignCaller)));
-  GCharPtr text(jsc_value_to_string(value));
+  glib::GCharPtr text(jsc_value_to_string(value));
   auto message = read_command_message(text.get(), token_);
   if (!message) return answer->send(fail(message.error()));
   dispatch_(message->name, message->args, [answer](CommandResult result) { answer->send(result); });

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/protocol/web_engine.h"
 
 namespace korvalent::platform::gtk {
@@ -26,7 +26,7 @@ class BridgeTransport {
                              WebKitScriptMessageReply* reply, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
 
-  GObjectPtr<WebKitUserContentManager> manager_;
+  glib::GObjectPtr<WebKitUserContentManager> manager_;
   WebKitWebView* view_;
   Dispatch dispatch_;
   std::string token_;

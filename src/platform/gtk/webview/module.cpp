@@ -1,5 +1,5 @@
 // The module's one entry point, which the GTK shell looks up after opening it.
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/protocol/web_engine.h"
 #include "platform/gtk/webview/web_context.h"
 #include "platform/gtk/webview/web_view.h"
@@ -18,7 +18,7 @@ class WebKitEngine final : public WebEngine {
   }
 
  private:
-  GObjectPtr<WebKitWebContext> context_;
+  glib::GObjectPtr<WebKitWebContext> context_;
 };
 
 std::unique_ptr<WebEngine> make_engine(std::shared_ptr<const Assets> assets) {

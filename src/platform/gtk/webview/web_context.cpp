@@ -14,8 +14,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer assets) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets) {
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+glib::GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets) {
+  glib::GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(
       context.get(), scheme.c_str(), on_asset_request, new SharedAssets(std::move(assets)),
@@ -26,8 +26,8 @@ GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> asse
   return context;
 }
 
-GObjectPtr<WebKitSettings> make_web_settings() {
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+glib::GObjectPtr<WebKitSettings> make_web_settings() {
+  glib::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   WebKitSettings* s = settings.get();
   // Software rendering: works on any X server (Xvfb included) and costs no GPU
   // process for a page this small.

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/webview/assets.h"
 
 namespace korvalent::platform::gtk {
 
 // Made with the first window, so that no WebKit helper process runs before a
 // window is needed. Nothing of the page is kept on disk.
-GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets);
+glib::GObjectPtr<WebKitWebContext> make_web_context(std::shared_ptr<const Assets> assets);
 
-GObjectPtr<WebKitSettings> make_web_settings();
+glib::GObjectPtr<WebKitSettings> make_web_settings();
 
 }  // namespace korvalent::platform::gtk

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/webview/assets.h"
 #include "platform/gtk/webview/web_context.h"
@@ -21,15 +21,13 @@ void add_init_script(WebKitUserContentManager* manager, const std::string& sourc
 }
 
 void on_eval_done(GObject* view, GAsyncResult* result, gpointer label) {
+  glib::GCharPtr owned_label(static_cast<char*>(label));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
+  glib::GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  glib::GErrorPtr owned_error(error);
   // A result that cannot be handed back (a DOM node, a function) is no failure.
-  if (error && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED))
-    std::fprintf(stderr, "Korvalent script in window \"%s\" failed: %s\n",
-                 static_cast<const char*>(label), error->message);
-  if (error) g_error_free(error);
-  g_free(label);
+  if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED))
+    std::fprintf(stderr, "Korvalent script in window \"%s\" failed: %s\n", owned_label.get(), error->message);
 }
 
 // A navigation waiting for its answer; refused when none ever comes.
@@ -40,28 +38,24 @@ class PendingNavigation {
         decision_(WEBKIT_POLICY_DECISION(g_object_ref(decision))),
         new_window_(new_window),
         url_(std::move(url)) {}
-  ~PendingNavigation() {
-    decide(false);
-    g_object_unref(decision_);
-    g_object_unref(view_);
-  }
+  ~PendingNavigation() { decide(false); }
   PendingNavigation(const PendingNavigation&) = delete;
   PendingNavigation& operator=(const PendingNavigation&) = delete;
 
   void decide(bool allowed) {
     if (decided_) return;
     decided_ = true;
-    if (!allowed) return webkit_policy_decision_ignore(decision_);
-    if (!new_window_) return webkit_policy_decision_use(decision_);
+    if (!allowed) return webkit_policy_decision_ignore(decision_.get());
+    if (!new_window_) return webkit_policy_decision_use(decision_.get());
     // A window holds one page: an allowed new-window link opens in place.
-    webkit_policy_decision_ignore(decision_);
-    webkit_web_view_load_uri(view_, url_.c_str());
+    webkit_policy_decision_ignore(decision_.get());
+    webkit_web_view_load_uri(view_.get(), url_.c_str());
   }
   const std::string& url() const { return url_; }
 
  private:
-  WebKitWebView* view_;
-  WebKitPolicyDecision* decision_;
+  glib::GObjectPtr<WebKitWebView> view_;
+  glib::GObjectPtr<WebKitPolicyDecision> decision_;
   bool new_window_;
   std::string url_;
   bool decided_ = false;
@@ -72,32 +66,29 @@ class PendingNavigation {
 WebKitView::WebKitView(const WindowConfig& config, WebKitWebContext* context, Dispatch dispatch,
                        AskNavigation ask_navigation)
     : label_(config.label), ask_navigation_(std::move(ask_navigation)) {
-  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  glib::GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   auto settings = make_web_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                         "user-content-manager", manager.get(), "settings",
-                                                         settings.get(), nullptr)));
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                               "user-content-manager", manager.get(), "settings",
+                                                               settings.get(), nullptr))));
   // The shell's object first, so the window's own script can rely on it.
-  transport_ = std::make_unique<BridgeTransport>(manager.get(), view_, std::move(dispatch));
+  transport_ = std::make_unique<BridgeTransport>(manager.get(), view_.get(), std::move(dispatch));
   if (!config.init_script.empty()) add_init_script(manager.get(), config.init_script);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  webkit_web_view_load_uri(view_, asset_url(config.page).c_str());
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  webkit_web_view_load_uri(view_.get(), asset_url(config.page).c_str());
 }
 
-WebKitView::~WebKitView() {
-  retire();
-  g_object_unref(view_);
-}
+WebKitView::~WebKitView() { retire(); }
 
 void WebKitView::retire() {
   if (!transport_) return;
-  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
   transport_.reset();
   alive_.reset();
 }
 
 void WebKitView::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, on_eval_done, g_strdup(label_.c_str()));
 }
 

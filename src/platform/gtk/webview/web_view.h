@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk/protocol/web_engine.h"
 #include "platform/gtk/webview/bridge_transport.h"
 
@@ -20,7 +21,7 @@ class WebKitView final : public WebView {
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
 
-  GtkWidget* widget() override { return GTK_WIDGET(view_); }
+  GtkWidget* widget() override { return GTK_WIDGET(view_.get()); }
   void eval(const std::string& script) override;
   void retire() override;
 
@@ -29,7 +30,7 @@ class WebKitView final : public WebView {
                                    WebKitPolicyDecisionType type, gpointer self);
 
   std::string label_;
-  WebKitWebView* view_;  // one reference of our own, so either side may go first
+  glib::GObjectPtr<WebKitWebView> view_;  // one reference of our own, so either side may go first
   std::unique_ptr<BridgeTransport> transport_;
   AskNavigation ask_navigation_;
   // Dropped when the view retires: answers that come later refuse.
