@@ -169,7 +169,7 @@ class Shell {
   [[nodiscard]] Status close(const std::string& label);
   [[nodiscard]] Status eval_script(const std::string& label, const std::string& script);
   // Switches off the platform's own window restoration (AppKit's); a platform
-  // without it answers an error text.
+  // without it has nothing to switch off.
   [[nodiscard]] Status disable_state_restoration(const std::string& label);
 
   // Menu-bar item, by id.

@@ -137,13 +137,15 @@ TEST(GtkWindow, DragStartsOnlyWhileAButtonIsHeld) {
   });
 }
 
+// Linux keeps no window state to restore: switching it off succeeds and
+// leaves the window as it was.
 TEST(GtkWindow, HasNoAppKitStateToSwitchOff) {
   GuiSession session;
   session.run([&] {
     session.open(session.window("main", "Korvalent restoration"));
     auto outcome = session.shell().disable_state_restoration("main");
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "no AppKit window on this platform");
+    EXPECT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(session.shell().is_visible("main").value_or(false));
   });
 }
 

@@ -314,8 +314,7 @@ Status TestShell::close_impl(const std::string& label) {
 }
 
 Status TestShell::disable_state_restoration_impl(const std::string& label) {
-  if (auto r = record("disable_state_restoration", label); !r) return r;
-  return korvalent::fail("no AppKit window on this platform");
+  return record("disable_state_restoration", label);
 }
 
 Status TestShell::create_tray_impl(const TrayConfig& config) {

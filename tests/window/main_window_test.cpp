@@ -104,10 +104,13 @@ TEST_F(MainWindow, CloseRequestHidesTheWindowAndCancelsPairing) {
   EXPECT_EQ(phase, browser_pairing::PairPhase::Cancelled);
 }
 
-TEST_F(MainWindow, NonRestorableNeedsAnAppKitWindow) {
+TEST_F(MainWindow, NonRestorableSaysWhenThePlatformCannotSwitchRestorationOff) {
   request_window(app, WindowReason::FirstRunPairing);
+  // A platform without restoration of its own has nothing to switch off.
+  EXPECT_TRUE(mark_window_non_restorable(app));
+  shell.fail("disable_state_restoration", "no AppKit window for this label");
   EXPECT_EQ(mark_window_non_restorable(app).error(),
-            "Failed to resolve macOS window handle: no AppKit window on this platform");
+            "Failed to resolve macOS window handle: no AppKit window for this label");
 }
 
 }  // namespace

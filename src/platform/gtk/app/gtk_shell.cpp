@@ -78,8 +78,11 @@ class GtkShell final : public Shell {
     return os::user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
   }
   Result<std::filesystem::path> resource_dir_impl() override { return os::bundled_resource_dir(); }
-  // Linux has no activation policy; the app simply opens no window of its own.
+  // AppKit's own: whether the app shows in the Dock, and the windows it
+  // reopens at the next start. Linux has neither, so there is nothing to do;
+  // the app simply opens no window of its own, and keeps no window state.
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
+  Status disable_state_restoration_impl(const std::string&) override { return {}; }
 
   Status own_app_name_impl(const std::string& name, ActivateFn on_activate) override {
     app_name_.reset();
@@ -117,9 +120,6 @@ class GtkShell final : public Shell {
   Status start_dragging_impl(const std::string& label) override { return windows_.start_dragging(label); }
   Status eval_script_impl(const std::string& label, const std::string& script) override {
     return windows_.eval(label, script);
-  }
-  Status disable_state_restoration_impl(const std::string&) override {
-    return fail("no AppKit window on this platform");
   }
   // The close button and close() both come here: the handler may keep the
   // window; otherwise it goes.
