@@ -77,6 +77,8 @@ TEST(GtkHostedWindows, AFailedStartIsSaidInOneLineAndHoldsOffTheNextLongerEachTi
       {"ends without a word", "exit 3", "it ended before it answered (exit status: 3)"},
       {"answers something else", R"(printf '%s\n' '{"type":"hello"}' >&3; exec sleep 600)",
        R"(it answered {"type":"hello"})"},
+      {"speaks another version", R"(printf '%s\n' '{"type":"ready","version":2}' >&3; exec sleep 600)",
+       "it sent a ready message of protocol version 2, where this app speaks version 1"},
   };
   for (const auto& c : cases) {
     StandInHost host(c.body);
@@ -124,7 +126,7 @@ TEST(GtkHostedWindows, NothingAHostSaidIsCarriedOutOnceTheAppHasEndedIt) {
   };
   for (const auto& c : cases) {
     // All in one write: the app reads the command with the fault before it.
-    StandInHost host(R"(printf '%s\n' '{"type":"ready"}' ')" + c.fault +
+    StandInHost host(R"(printf '%s\n' '{"type":"ready","version":1}' ')" + c.fault +
                      R"(' '{"type":"command","id":1,"name":"echo","args":{}}' >&3; exec sleep 600)");
     std::vector<std::string> dispatched;
     HostedWindows windows({.program = host.program()}, kAssets,

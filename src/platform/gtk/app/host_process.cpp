@@ -1,11 +1,11 @@
 #include "platform/gtk/app/host_process.h"
 
 #include <utility>
+#include <variant>
 
 #include "platform/glib/gobject_ptr.h"
 #include "platform/net/socket.h"
 #include "platform/os/process.h"
-#include "platform/text/base64url.h"
 
 namespace korvalent::platform::gtk {
 
@@ -21,10 +21,10 @@ constexpr auto kRestartGrace = 2s;
 // The host goes with the app, even when the app is killed.
 void in_child() { os::die_with_parent(); }
 
-Json assets_message(const Assets& assets) {
-  Json encoded = Json::object();
-  for (const auto& [path, bytes] : assets) encoded[path] = text::base64url_encode(bytes);
-  return Json{{"type", "assets"}, {"assets", std::move(encoded)}};
+protocol::Assets assets_message(const Assets& assets) {
+  protocol::Assets message;
+  for (const auto& [path, bytes] : assets) message.assets.emplace(path, bytes);
+  return message;
 }
 
 // Turns context until left is 0 or limit passes; answers whether left is 0.
@@ -155,16 +155,18 @@ void WindowHost::on_channel_message(const Json& message) {
     return handler(message);
   }
   // The host says one thing first: that it is ready, or why it cannot be.
-  const Json& type = message.at("type");
-  if (type == "ready") {
+  auto answer = protocol::decode_message<protocol::HostMessage>(message);
+  if (answer && std::holds_alternative<protocol::Ready>(*answer)) {
     if (start_timer_) g_source_remove(std::exchange(start_timer_, 0));
     process_->ready = true;
     auto handler = handlers_.on_ready;
     if (handler) handler();
     return;
   }
-  auto error = message.find("error");
-  if (type == "failed" && error != message.end() && error->is_string()) return fail_start(error->get<std::string>());
+  if (answer && std::holds_alternative<protocol::Failed>(*answer))
+    return fail_start(std::get<protocol::Failed>(*answer).error);
+  // A ready it cannot take, of another version most likely, says why.
+  if (!answer && protocol::claims<protocol::Ready>(message)) return fail_start("it sent " + answer.error());
   fail_start("it answered " + message.dump());
 }
 

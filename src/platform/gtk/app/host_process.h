@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/protocol/host_channel.h"
+#include "platform/gtk/protocol/host_messages.h"
 #include "platform/gtk/protocol/web_engine.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -50,7 +51,7 @@ class WindowHost {
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
-  void send(const Json& message) { channel_->send(message); }
+  void send(const protocol::AppMessage& message) { channel_->send(protocol::encode_message(message)); }
   // Ends a host that broke the protocol: nothing more it said is heard, and
   // its end is reported with why.
   void end(const std::string& why);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/pointer.h"
@@ -43,12 +45,6 @@ Result<std::pair<int, int>> window_size(double width, double height) {
 std::string_view page_path(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
   return page.substr(0, page.find_first_of("?#"));
-}
-
-Json message(const char* type, const std::string& label, Json fields = Json::object()) {
-  Json m{{"type", type}, {"label", label}};
-  for (auto& [key, value] : fields.items()) m[key] = std::move(value);
-  return m;
 }
 
 }  // namespace
@@ -130,7 +126,7 @@ Status HostedWindows::set_title(const std::string& label, const std::string& tit
   Window* w = find(label);
   if (!w) return fail(no_window(label));
   w->config.title = title;
-  if (host_) host_->send(message("title", label, {{"title", title}}));
+  if (host_) host_->send(protocol::Title{.label = label, .title = title});
   return {};
 }
 
@@ -141,7 +137,7 @@ Status HostedWindows::set_size(const std::string& label, double width, double he
   if (!w) return fail(no_window(label));
   w->config.width = size->first;
   w->config.height = size->second;
-  if (host_) host_->send(message("size", label, {{"width", size->first}, {"height", size->second}}));
+  if (host_) host_->send(protocol::Size{.label = label, .width = size->first, .height = size->second});
   return {};
 }
 
@@ -150,7 +146,7 @@ Status HostedWindows::show(const std::string& label) {
   auto started = host();
   if (!started) return fail(started.error());
   find(label)->visible = true;
-  (*started)->send(message("show", label));
+  (*started)->send(protocol::Show{.label = label});
   schedule_leave();
   return {};
 }
@@ -159,7 +155,7 @@ Status HostedWindows::hide(const std::string& label) {
   Window* w = find(label);
   if (!w) return fail(no_window(label));
   w->visible = false;
-  if (host_) host_->send(message("hide", label));
+  if (host_) host_->send(protocol::Hide{.label = label});
   schedule_leave();
   return {};
 }
@@ -172,18 +168,18 @@ Status HostedWindows::start_dragging(const std::string& label) {
   // button down there is nothing to follow.
   auto pointer = held_pointer();
   if (!pointer) return fail("No mouse button is held down, so there is no drag to start.");
-  return on_screen(label, "drag", {{"button", pointer->button}, {"x", pointer->x}, {"y", pointer->y}});
+  return on_screen(label, protocol::Drag{.label = label, .button = pointer->button, .x = pointer->x, .y = pointer->y});
 }
 
 Status HostedWindows::eval(const std::string& label, const std::string& script) {
-  return on_screen(label, "eval", {{"script", script}});
+  return on_screen(label, protocol::Eval{.label = label, .script = script});
 }
 
-Status HostedWindows::on_screen(const std::string& label, const char* type, Json fields) {
+Status HostedWindows::on_screen(const std::string& label, const protocol::AppMessage& message) {
   if (!find(label)) return fail(no_window(label));
   auto started = host();
   if (!started) return fail(started.error());
-  (*started)->send(message(type, label, std::move(fields)));
+  (*started)->send(message);
   schedule_leave();
   return {};
 }
@@ -199,7 +195,7 @@ Status HostedWindows::close(const std::string& label) {
   w = find(label);
   if (!w || w->serial != serial) return {};
   windows_.erase(label);
-  if (host_) host_->send(message("destroy", label));
+  if (host_) host_->send(protocol::Destroy{.label = label});
   schedule_leave();
   return {};
 }
@@ -235,54 +231,49 @@ Result<WindowHost*> HostedWindows::host() {
 
 void HostedWindows::send_create(const Window& window) {
   const WindowConfig& c = window.config;
-  host_->send({{"type", "create"},
-               {"window",
-                {{"label", c.label},
-                 {"page", c.page},
-                 {"init_script", c.init_script},
-                 {"title", c.title},
-                 {"width", c.width},
-                 {"height", c.height},
-                 {"visible", window.visible},
-                 {"decorations", c.decorations},
-                 {"focused", c.focused}}}});
+  // The size is whole already: window_size rounded it.
+  host_->send(protocol::Create{.window = {.label = c.label,
+                                          .page = c.page,
+                                          .init_script = c.init_script,
+                                          .title = c.title,
+                                          .width = static_cast<int>(c.width),
+                                          .height = static_cast<int>(c.height),
+                                          .visible = window.visible,
+                                          .decorations = c.decorations,
+                                          .focused = c.focused}});
 }
 
-void HostedWindows::on_message(const Json& m) {
-  try {
-    const std::string& type = m.at("type").get_ref<const std::string&>();
-    if (type == "command") {
-      const auto id = m.at("id").get<uint64_t>();
-      std::weak_ptr<bool> token = host_token_;
-      callbacks_.dispatch(m.at("name").get<std::string>(), m.at("args"), [this, token, id](CommandResult result) {
-        if (token.expired()) return;
-        Json reply{{"type", "reply"}, {"id", id}, {"ok", result.has_value()}};
-        if (result) reply["value"] = std::move(*result);
-        else reply["error"] = result.error();
-        host_->send(reply);
-      });
-    } else if (type == "navigation") {
-      const auto id = m.at("id").get<uint64_t>();
-      const Window* w = find(m.at("label").get<std::string>());
-      bool allowed = w != nullptr;
-      if (w && w->config.on_navigation) {
-        auto hook = w->config.on_navigation;
-        const auto url = m.at("url").get<std::string>();
-        allowed = false;
-        call_guarded("navigation hook", [&] { allowed = hook(url); });
-      }
-      if (host_) host_->send({{"type", "navigation_answer"}, {"id", id}, {"allow", allowed}});
-    } else if (type == "close_clicked") {
-      const auto label = m.at("label").get<std::string>();
-      if (find(label)) call_guarded("window close", [&] { callbacks_.close_clicked(label); });
-    } else if (type == "maximized") {
-      if (Window* w = find(m.at("label").get<std::string>())) w->maximized = m.at("value").get<bool>();
-    } else {
-      host_->end("it sent a message of the unknown type " + text::quoted(type));
-    }
-  } catch (const Json::exception&) {
-    host_->end("it sent a message without the fields its type needs: " + m.dump());
-  }
+void HostedWindows::on_message(const Json& json) {
+  auto message = protocol::decode_message<protocol::HostMessage>(json);
+  if (!message) return host_->end("it sent " + message.error());
+  std::visit(
+      [&](auto& m) {
+        using Kind = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Kind, protocol::Command>) {
+          std::weak_ptr<bool> token = host_token_;
+          callbacks_.dispatch(m.name, m.args, [this, token, id = m.id](CommandResult result) {
+            if (token.expired()) return;
+            host_->send(protocol::Reply{.id = id, .result = std::move(result)});
+          });
+        } else if constexpr (std::is_same_v<Kind, protocol::Navigation>) {
+          const Window* w = find(m.label);
+          bool allowed = w != nullptr;
+          if (w && w->config.on_navigation) {
+            auto hook = w->config.on_navigation;
+            allowed = false;
+            call_guarded("navigation hook", [&] { allowed = hook(m.url); });
+          }
+          if (host_) host_->send(protocol::NavigationAnswer{.id = m.id, .allow = allowed});
+        } else if constexpr (std::is_same_v<Kind, protocol::CloseClicked>) {
+          if (find(m.label)) call_guarded("window close", [&] { callbacks_.close_clicked(m.label); });
+        } else if constexpr (std::is_same_v<Kind, protocol::Maximized>) {
+          if (Window* w = find(m.label)) w->maximized = m.value;
+        } else {
+          // Ready and failed come once, first.
+          host_->end("it answered its start again: " + json.dump());
+        }
+      },
+      *message);
 }
 
 void HostedWindows::on_host_ended(const std::string& how) {

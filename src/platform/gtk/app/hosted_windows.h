@@ -49,12 +49,20 @@ class HostedWindows {
   [[nodiscard]] Status set_size(const std::string& label, double width, double height);
   [[nodiscard]] Status show(const std::string& label);
   [[nodiscard]] Status hide(const std::string& label);
-  [[nodiscard]] Status minimize(const std::string& label) { return on_screen(label, "minimize"); }
-  [[nodiscard]] Status unminimize(const std::string& label) { return on_screen(label, "unminimize"); }
-  [[nodiscard]] Status maximize(const std::string& label) { return on_screen(label, "maximize"); }
-  [[nodiscard]] Status unmaximize(const std::string& label) { return on_screen(label, "unmaximize"); }
+  [[nodiscard]] Status minimize(const std::string& label) {
+    return on_screen(label, protocol::Minimize{.label = label});
+  }
+  [[nodiscard]] Status unminimize(const std::string& label) {
+    return on_screen(label, protocol::Unminimize{.label = label});
+  }
+  [[nodiscard]] Status maximize(const std::string& label) {
+    return on_screen(label, protocol::Maximize{.label = label});
+  }
+  [[nodiscard]] Status unmaximize(const std::string& label) {
+    return on_screen(label, protocol::Unmaximize{.label = label});
+  }
   [[nodiscard]] Status focus(const std::string& label, const std::string& activation_token) {
-    return on_screen(label, "focus", {{"activation_token", activation_token}});
+    return on_screen(label, protocol::Focus{.label = label, .activation_token = activation_token});
   }
   [[nodiscard]] Status start_dragging(const std::string& label);
   [[nodiscard]] Status eval(const std::string& label, const std::string& script);
@@ -78,8 +86,8 @@ class HostedWindows {
   // starting it takes what is sent and carries it out once ready. Fails at
   // once while a failed start's pause lasts.
   [[nodiscard]] Result<WindowHost*> host();
-  // Sends {type, label} with the window in the host, started for it.
-  [[nodiscard]] Status on_screen(const std::string& label, const char* type, Json fields = Json::object());
+  // Sends the message about the labelled window to the host, started for it.
+  [[nodiscard]] Status on_screen(const std::string& label, const protocol::AppMessage& message);
   void send_create(const Window& window);
   void on_message(const Json& message);
   void on_host_ended(const std::string& how);

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "platform/gtk/host/window.h"
 #include "platform/gtk/protocol/host_channel.h"
+#include "platform/gtk/protocol/host_messages.h"
 #include "platform/gtk/protocol/web_engine.h"
 
 namespace korvalent::platform::gtk {
@@ -26,9 +28,10 @@ class HostSession {
   [[nodiscard]] Status handle(const Json& message);
 
  private:
-  void store_assets(const Json& encoded);
-  void create(const Json& window);
+  void store_assets(std::map<std::string, std::string> assets);
+  void create(const protocol::HostWindow& window);
   WebWindow::Callbacks callbacks_for(const std::string& label);
+  void say(const protocol::HostMessage& message);
 
   std::unique_ptr<WebEngine> engine_;
   std::shared_ptr<Assets> assets_;

@@ -11,6 +11,7 @@
 #include "platform/gtk/host/app_identity.h"
 #include "platform/gtk/host/host_session.h"
 #include "platform/gtk/protocol/host_channel.h"
+#include "platform/gtk/protocol/host_messages.h"
 #include "platform/gtk/protocol/web_engine.h"
 #include "platform/os/fd.h"
 #include "platform/os/paths.h"
@@ -78,11 +79,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!session) {
-    (*channel)->send({{"type", "failed"}, {"error", opened.error()}});
+    (*channel)->send(protocol::encode_message(protocol::Failed{.error = opened.error()}));
     return 1;
   }
   session->set_channel(channel->get());
-  (*channel)->send({{"type", "ready"}});
+  (*channel)->send(protocol::encode_message(protocol::Ready{}));
   g_main_loop_run(loop);
   session.reset();
   channel->reset();

@@ -8,14 +8,16 @@
 
 namespace korvalent::platform::gtk {
 
-WebWindow::WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks)
+WebWindow::WebWindow(const protocol::HostWindow& config, WebEngine& engine, Callbacks callbacks)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
-      view_(engine.create_view(config, callbacks.dispatch, callbacks.ask_navigation)),
+      // The engine reads the page and its script only.
+      view_(engine.create_view({.label = config.label, .page = config.page, .init_script = config.init_script},
+                               callbacks.dispatch, callbacks.ask_navigation)),
       callbacks_(std::move(callbacks)) {
   GtkWindow* window = GTK_WINDOW(window_);
   GtkWidget* view = view_->widget();
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_default_size(window, config.width, config.height);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_focus_on_map(window, config.focused);
   gtk_container_add(GTK_CONTAINER(window_), view);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gtk/pointer.h"
+#include "platform/gtk/protocol/host_messages.h"
 #include "platform/gtk/protocol/web_engine.h"
 
 namespace korvalent::platform::gtk {
@@ -21,7 +22,7 @@ class WebWindow {
     std::function<void(bool maximized)> maximized_changed;
   };
 
-  WebWindow(const WindowConfig& config, WebEngine& engine, Callbacks callbacks);
+  WebWindow(const protocol::HostWindow& config, WebEngine& engine, Callbacks callbacks);
   // Stops the page's calls and every callback before the window goes.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;

@@ -3,16 +3,8 @@
 // message a line, on the default GLib main context of each side. Reads and
 // writes never block the loop: what the other side has not taken yet waits in
 // a queue of its own.
-//
-// App to host: assets {assets: {path: base64url}}, create {window: {...}},
-// destroy, show, hide, minimize, unminimize, maximize, unmaximize, focus
-// {label}, title {label, title}, size {label, width, height}, eval {label,
-// script}, drag {label, button, x, y}, reply {id, ok, value | error},
-// navigation_answer {id, allow}.
-// Host to app: ready, or failed {error}, once at start; then command {id,
-// name, args}, navigation {id, label, url}, close_clicked {label},
-// maximized {label, value}.
-// Every message is an object with its kind under "type".
+// Every message is an object with its kind under "type"; the kinds and
+// their fields are in host_messages.h.
 #include <gio/gio.h>
 
 #include <functional>
