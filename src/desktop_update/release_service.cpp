@@ -28,9 +28,12 @@ Status check_downloaded(const MinisignSignature& signature, const MinisignPublic
   return check_signature(signature, mapped->bytes(), key);
 }
 
-// Replaces every occurrence of `from`; when ignoring case, ASCII letters match
+enum class LetterCase { Exact, Either };
+
+// Replaces every occurrence of `from`; with either case, ASCII letters match
 // either case (percent-encoding allows "%7b" as well as "%7B").
-void replace_all(std::string& text, std::string_view from, std::string_view to, bool ignore_case) {
+void replace_all(std::string& text, std::string_view from, std::string_view to, LetterCase letters) {
+  const bool ignore_case = letters == LetterCase::Either;
   std::string lowered = ignore_case ? text::to_lower_ascii(text) : text;
   std::string needle = ignore_case ? text::to_lower_ascii(from) : std::string(from);
   std::string out;
@@ -131,8 +134,8 @@ class ReleaseService : public UpdateService {
                                                           {"arch", target_.arch},
                                                           {"bundle_type", target_.bundle_type}};
     for (const auto& [name, value] : values) {
-      replace_all(url, "{{" + name + "}}", value, false);
-      replace_all(url, "%7B%7B" + name + "%7D%7D", value, true);
+      replace_all(url, "{{" + name + "}}", value, LetterCase::Exact);
+      replace_all(url, "%7B%7B" + name + "%7D%7D", value, LetterCase::Either);
     }
     return url;
   }

@@ -9,14 +9,14 @@ namespace {
 // Menus of every toolkit carry their texts as NUL-terminated UTF-8: a text
 // that cannot survive that would be cut short or dropped on screen, so the
 // item is refused instead. `what` names the item in the error sentence.
-Status add_item(platform::Menu& menu, const char* id, std::string_view text, bool enabled, const char* what) {
+Status add_item(platform::Menu& menu, platform::MenuItem item, const char* what) {
   const char* problem = nullptr;
-  if (text.find('\0') != std::string_view::npos)
+  if (item.text.find('\0') != std::string::npos)
     problem = "the text contains a NUL character";
-  else if (!text::is_valid_utf8(text))
+  else if (!text::is_valid_utf8(item.text))
     problem = "the text is not valid UTF-8";
   if (problem) return fail("Failed to build the " + std::string(what) + ": " + problem);
-  menu.entries.emplace_back(platform::MenuItem{id, std::string(text), enabled});
+  menu.entries.emplace_back(std::move(item));
   return {};
 }
 
@@ -24,20 +24,26 @@ Status add_item(platform::Menu& menu, const char* id, std::string_view text, boo
 
 Result<platform::Menu> build_tray_menu(const TrayRender& render) {
   platform::Menu menu;
-  if (auto added = add_item(menu, kStatusItemId, agent_computer_status::status_line(render.status), false, "status line"); !added)
+  const std::string status(agent_computer_status::status_line(render.status));
+  if (auto added = add_item(menu, {.id = kStatusItemId, .text = status, .enabled = false}, "status line"); !added)
     return fail(added.error());
-  if (auto added = add_item(menu, kWorkspaceItemId, render.workspace_line, false, "workspace line"); !added)
+  if (auto added = add_item(menu, {.id = kWorkspaceItemId, .text = render.workspace_line, .enabled = false},
+                            "workspace line");
+      !added)
     return fail(added.error());
   menu.entries.emplace_back(platform::MenuSeparator{});
   if (auto power = power_control_text(render.status)) {
-    if (auto added = add_item(menu, kPowerItemId, *power, true, "connect control"); !added)
+    if (auto added = add_item(menu, {.id = kPowerItemId, .text = std::string(*power)}, "connect control"); !added)
       return fail(added.error());
   }
   if (const auto& line = render.update_line) {
-    if (auto added = add_item(menu, kUpdateItemId, line->label, line->enabled, "update control"); !added)
+    if (auto added = add_item(menu, {.id = kUpdateItemId, .text = line->label, .enabled = line->enabled},
+                              "update control");
+        !added)
       return fail(added.error());
   }
-  if (auto added = add_item(menu, kQuitItemId, quit_control_text(render.status), true, "quit control"); !added)
+  const std::string quit(quit_control_text(render.status));
+  if (auto added = add_item(menu, {.id = kQuitItemId, .text = quit}, "quit control"); !added)
     return fail(added.error());
   return menu;
 }
