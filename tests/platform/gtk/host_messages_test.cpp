@@ -18,6 +18,17 @@ const HostWindow kWindow{.label = "main",
                          .decorations = false,
                          .focused = true};
 
+template <class Message>
+void expect_each_reads_back(const std::vector<Message>& messages) {
+  for (const auto& message : messages) {
+    const Json encoded = encode_message(message);
+    // Through text, as the channel carries it.
+    auto decoded = decode_message<Message>(Json::parse(encoded.dump()));
+    ASSERT_TRUE(decoded) << encoded.dump() << ": " << decoded.error();
+    EXPECT_EQ(*decoded, message) << encoded.dump();
+  }
+}
+
 TEST(HostMessages, EveryKindTheAppSendsReadsBackAsItWasWritten) {
   const std::vector<AppMessage> messages = {
       Assets{.assets = {{"index.html", "<p>hi</p>"}, {"a/b.bin", std::string("\0\xff", 2)}}},
@@ -39,13 +50,7 @@ TEST(HostMessages, EveryKindTheAppSendsReadsBackAsItWasWritten) {
       Reply{.id = 8, .result = fail("no such command")},
       NavigationAnswer{.id = 9, .allow = true},
   };
-  for (const auto& message : messages) {
-    const Json encoded = encode_message(message);
-    // Through text, as the channel carries it.
-    auto decoded = decode_message<AppMessage>(Json::parse(encoded.dump()));
-    ASSERT_TRUE(decoded) << encoded.dump() << ": " << decoded.error();
-    EXPECT_EQ(*decoded, message) << encoded.dump();
-  }
+  expect_each_reads_back(messages);
 }
 
 TEST(HostMessages, EveryKindTheHostSendsReadsBackAsItWasWritten) {
@@ -57,12 +62,7 @@ TEST(HostMessages, EveryKindTheHostSendsReadsBackAsItWasWritten) {
       CloseClicked{.label = "main"},
       Maximized{.label = "main", .value = true},
   };
-  for (const auto& message : messages) {
-    const Json encoded = encode_message(message);
-    auto decoded = decode_message<HostMessage>(Json::parse(encoded.dump()));
-    ASSERT_TRUE(decoded) << encoded.dump() << ": " << decoded.error();
-    EXPECT_EQ(*decoded, message) << encoded.dump();
-  }
+  expect_each_reads_back(messages);
 }
 
 TEST(HostMessages, TheWireKeepsItsFieldNames) {
