@@ -94,8 +94,8 @@ void PanelPresence::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
   me->host_registered_ = false;
 }
 
-void PanelPresence::on_watcher_signal(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                                 GVariant*, gpointer self) {
+void PanelPresence::on_watcher_signal(GDBusConnection* bus, const gchar*, const gchar*, const gchar*,
+                                      const gchar* signal, GVariant*, gpointer self) {
   if (g_str_has_prefix(signal, "StatusNotifierHost")) static_cast<PanelPresence*>(self)->ask(bus);
 }
 
