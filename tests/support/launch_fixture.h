@@ -149,10 +149,15 @@ class FakeGatewayTest : public ::testing::Test {
   std::unique_ptr<OutsideProcess> outside_gateway() {
     auto gateway = std::make_unique<OutsideProcess>(
         "exec '" + runtime().string() + "' '" + entry_script().string() + "'", env.home());
-    // Up once it has logged its start: its command line shows the entry
-    // script from the first instant.
+    // Up once it has logged its start and gone on into the program it serves
+    // with (every serve execs one): while that exec runs, its command line
+    // reads empty, and it would not pass for a gateway.
     const std::string logged = "pid=" + std::to_string(gateway->pid()) + " ";
-    if (!eventually([&] { return slurp(starts_log()).find(logged) != std::string::npos; }))
+    if (!eventually([&] {
+          if (slurp(starts_log()).find(logged) == std::string::npos) return false;
+          auto args = os::command_line(gateway->pid());
+          return args && !args->empty() && args->front() != "/bin/sh";
+        }))
       throw std::runtime_error("the outside gateway did not start");
     return gateway;
   }
