@@ -101,7 +101,9 @@ std::string served(const std::string& target) {
 }
 
 // A server asked to listen on both loopbacks, on a port of the system's
-// choosing, on a thread of its own: the first request it reads ends it.
+// choosing, on a thread of its own: the first request for /callback ends it.
+// Anything else is answered and waited past: tests in other processes probe
+// ports they have let go, which the system may just have handed to this one.
 class CallbackServerOnLoopback : public ::testing::Test {
  protected:
   void TearDown() override { stop = true; }
@@ -116,7 +118,9 @@ class CallbackServerOnLoopback : public ::testing::Test {
                 return Result<std::string>("http://localhost:" + std::to_string(given) + "/callback");
               },
           .answer = [](std::string_view target) -> net::CallbackAnswer {
-            return {.status_line = "HTTP/1.1 200 OK", .page = "served " + std::string(target)};
+            return {.status_line = "HTTP/1.1 200 OK",
+                    .page = "served " + std::string(target),
+                    .ends_wait = target.starts_with("/callback")};
           },
           .wait = 60s,
           .poll_interval = 10ms,
