@@ -105,11 +105,9 @@ std::optional<std::filesystem::path> docker_context_socket() {
 // $XDG_RUNTIME_DIR when it is an absolute path, as the base directory
 // specification asks of it.
 std::optional<std::filesystem::path> runtime_dir() {
-  auto dir = os::env("XDG_RUNTIME_DIR");
-  if (!dir || !text::is_valid_utf8(*dir)) return std::nullopt;
-  std::filesystem::path path(*dir);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
+  auto dir = os::env_path("XDG_RUNTIME_DIR");
+  if (!dir || !text::is_valid_utf8(dir->native())) return std::nullopt;
+  return dir;
 }
 #endif
 

@@ -48,20 +48,14 @@ void run_quietly(os::SystemCommand command, std::vector<std::string> args) {
   (void)os::run(call);
 }
 
-// An absolute directory from the environment. A relative one would aim the
-// deletion at the working directory instead of this user's folders.
-std::optional<std::filesystem::path> absolute_dir_from_env(const char* name) {
-  auto raw = os::env(name);
-  if (!raw || !std::filesystem::path(*raw).is_absolute()) return std::nullopt;
-  return std::filesystem::path(*raw);
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> gateway_login_item_file(LoginItemKind kind) {
   const std::string label = launchd_label();
   if (kind == LoginItemKind::LaunchAgent) {
-    auto home = absolute_dir_from_env("HOME");
+    // Only an absolute HOME: a relative one would aim the removal at the
+    // working directory instead of this user's folders.
+    auto home = os::env_path("HOME");
     if (!home) return std::nullopt;
     return *home / "Library/LaunchAgents" / (label + ".plist");
   }

@@ -10,4 +10,10 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+std::optional<std::filesystem::path> env_path(const char* name) {
+  auto value = env(name);
+  if (!value || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
 }  // namespace korvalent::os

@@ -12,8 +12,7 @@ namespace {
 // relative value is ignored, as the XDG base-directory rules say; a relative
 // HOME is refused, so nothing aims at the working directory.
 Result<std::filesystem::path> xdg_base_dir(const char* variable, const std::filesystem::path& under_home) {
-  auto xdg = env(variable);
-  if (xdg && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
+  if (auto xdg = env_path(variable)) return *xdg;
   auto home = env("HOME");
   if (!home) return fail(std::string("neither ") + variable + " nor HOME is set");
   if (!std::filesystem::path(*home).is_absolute()) return fail("HOME is not an absolute path");

@@ -24,5 +24,24 @@ TEST(Environment, UnsetAndEmptyAreBothAbsent) {
   }
 }
 
+TEST(Environment, APathIsTakenOnlyWhenAbsolute) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> set;
+    std::optional<std::filesystem::path> read;
+  };
+  const Row rows[] = {
+      {"unset", std::nullopt, std::nullopt},
+      {"empty", "", std::nullopt},
+      {"relative", "run/user/1000", std::nullopt},
+      {"dot", ".", std::nullopt},
+      {"absolute", "/run/user/1000", "/run/user/1000"},
+  };
+  for (const auto& row : rows) {
+    testing::ScopedEnv variable("KORVALENT_ENVIRONMENT_TEST", row.set);
+    EXPECT_EQ(env_path("KORVALENT_ENVIRONMENT_TEST"), row.read) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace korvalent::os

@@ -22,12 +22,8 @@ namespace korvalent::platform::gtk {
 namespace {
 
 std::filesystem::path folder_path() {
-  auto runtime = os::env("XDG_RUNTIME_DIR");
-  if (runtime && std::filesystem::path(*runtime).is_absolute())
-    return std::filesystem::path(*runtime) / "korvalent-desktop";
-  auto tmp = os::env("TMPDIR");
-  std::filesystem::path base = tmp && std::filesystem::path(*tmp).is_absolute() ? *tmp : "/tmp";
-  return base / ("korvalent-desktop-" + std::to_string(os::current_user()));
+  if (auto runtime = os::env_path("XDG_RUNTIME_DIR")) return *runtime / "korvalent-desktop";
+  return os::env_path("TMPDIR").value_or("/tmp") / ("korvalent-desktop-" + std::to_string(os::current_user()));
 }
 
 // Letters, digits, "-" and "_" of the id, so that no id can name another folder.
