@@ -43,6 +43,18 @@ class OpenAiFlowOnPort1455 : public ::testing::Test {
     }));
     return log.substr(0, log.find('\n'));
   }
+  // Approves on the stand-in and comes back over `via`: the browser sees the
+  // success page and the flow ends with the stand-in's account.
+  void approve_over(std::future<Result<OpenAiCodexOauthResult>>& flow, const std::string& address,
+                    testing::Loopback via, const char* name) {
+    const std::string callback = testing::decide_on_stand_in(dev, address);
+    EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback), false, via),
+              expected_openai_reply(true, testing::kOpenAiSuccessMessage))
+        << name;
+    auto result = flow.get();
+    ASSERT_TRUE(result) << name << ": " << result.error();
+    EXPECT_EQ(result->account_id, "acct_dev_4f1c9a") << name;
+  }
   std::string state_of(const std::string& address) {
     static const std::regex state("&state=([A-Za-z0-9_-]{22})&");
     std::smatch found;
@@ -120,13 +132,7 @@ TEST_F(OpenAiFlowOnPort1455, TheBrowserMayComeBackOverEitherLoopback) {
   if (!testing::can_bind_ipv6_loopback()) GTEST_SKIP() << testing::kNoIpv6Loopback;
   for (const auto& c : kEitherLoopback) {
     auto flow = start();
-    const std::string callback = testing::decide_on_stand_in(dev, authorize_address());
-    EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback), false, c.via),
-              expected_openai_reply(true, testing::kOpenAiSuccessMessage))
-        << c.name;
-    auto result = flow.get();
-    ASSERT_TRUE(result) << c.name << ": " << result.error();
-    EXPECT_EQ(result->account_id, "acct_dev_4f1c9a") << c.name;
+    approve_over(flow, authorize_address(), c.via, c.name);
     EXPECT_TRUE(testing::refuses_connections(kOpenAiCallbackPort, testing::Loopback::Ipv4)) << c.name;
     EXPECT_TRUE(testing::refuses_connections(kOpenAiCallbackPort, testing::Loopback::Ipv6)) << c.name;
   }
@@ -148,14 +154,7 @@ TEST_F(OpenAiFlowOnPort1455, AnotherUsersCallbackIsClosedUnansweredAndTheFlowWai
               testing::OtherUserReply::NotAnswered)
         << c.name;
     EXPECT_EQ(flow.wait_for(0s), std::future_status::timeout) << c.name;
-
-    const std::string callback = testing::decide_on_stand_in(dev, address);
-    EXPECT_EQ(round_trip(kOpenAiCallbackPort, get_request(callback), false, c.via),
-              expected_openai_reply(true, testing::kOpenAiSuccessMessage))
-        << c.name;
-    auto result = flow.get();
-    ASSERT_TRUE(result) << c.name << ": " << result.error();
-    EXPECT_EQ(result->account_id, "acct_dev_4f1c9a") << c.name;
+    approve_over(flow, address, c.via, c.name);
   }
 }
 
