@@ -5,6 +5,6 @@ math(EXPR length "${hex_length} / 2")
 file(WRITE "${OUTPUT}"
   "#include <string_view>\n"
   "namespace korvalent::embedded {\n"
-  "static const char data[] = {${bytes} '\\0'};\n"
-  "extern const std::string_view ${SYMBOL}(data, ${length});\n"
+  "static const char ${SYMBOL}_bytes[] = {${bytes} '\\0'};\n"
+  "extern const std::string_view ${SYMBOL}(${SYMBOL}_bytes, ${length});\n"
   "}\n")

@@ -7,7 +7,7 @@ namespace korvalent::desktop_update {
 namespace {
 
 // The field's string value; none when it is absent or null.
-Result<std::optional<std::string>> optional_string(const Json& object, const std::string& key) {
+Result<std::optional<std::string>> optional_string_field(const Json& object, const std::string& key) {
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::nullopt;
   if (!found->is_string()) return fail("invalid type: `" + key + "` must be a string");
@@ -22,10 +22,10 @@ Result<std::string> absolute_url(const std::string& text) {
 Result<ReleaseAsset> platform_asset(const std::string& key, const Json& entry) {
   auto where = "invalid value for `platforms." + key + "`: ";
   if (!entry.is_object()) return fail(where + "expected an object with `url` and `signature`");
-  auto url = optional_string(entry, "url");
+  auto url = optional_string_field(entry, "url");
   if (!url) return fail(where + url.error());
   if (!*url) return fail(where + "missing field `url`");
-  auto signature = optional_string(entry, "signature");
+  auto signature = optional_string_field(entry, "signature");
   if (!signature) return fail(where + signature.error());
   if (!*signature) return fail(where + "missing field `signature`");
   auto checked = absolute_url(**url);
@@ -45,10 +45,10 @@ Result<ReleaseManifest> parse_release_manifest(const Json& json) {
   if (!json.is_object()) return fail("invalid type: the release manifest must be a JSON object");
   ReleaseManifest manifest;
 
-  auto version = optional_string(json, "version");
+  auto version = optional_string_field(json, "version");
   if (!version) return fail(version.error());
   if (!*version) {
-    version = optional_string(json, "name");
+    version = optional_string_field(json, "name");
     if (!version) return fail(version.error());
     if (!*version) return fail("missing field `version`");
   }
@@ -57,11 +57,11 @@ Result<ReleaseManifest> parse_release_manifest(const Json& json) {
   manifest.semver = *semver;
   manifest.version = version->value().substr(version->value().find_first_not_of('v'));
 
-  auto notes = optional_string(json, "notes");
+  auto notes = optional_string_field(json, "notes");
   if (!notes) return fail(notes.error());
   manifest.notes = *notes;
 
-  auto pub_date = optional_string(json, "pub_date");
+  auto pub_date = optional_string_field(json, "pub_date");
   if (!pub_date) return fail(pub_date.error());
   if (*pub_date)
     if (auto valid = text::read_date_time(**pub_date, text::DateTimeGrammar::Rfc3339); !valid) return fail("invalid value for `pub_date`: " + valid.error());
@@ -77,10 +77,10 @@ Result<ReleaseManifest> parse_release_manifest(const Json& json) {
     return manifest;
   }
 
-  auto url = optional_string(json, "url");
+  auto url = optional_string_field(json, "url");
   if (!url) return fail(url.error());
   if (!*url) return fail("the `url` field was not set on the updater response");
-  auto signature = optional_string(json, "signature");
+  auto signature = optional_string_field(json, "signature");
   if (!signature) return fail(signature.error());
   if (!*signature) return fail("the `signature` field was not set on the updater response");
   auto checked = absolute_url(**url);

@@ -5,10 +5,10 @@ namespace {
 
 using net::CallbackStep;
 
-constexpr size_t kRequestLimit = 8192;
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr size_t kSignInRequestLimit = 8192;
+constexpr auto kSignInPollInterval = std::chrono::milliseconds(100);
 
-std::string could_not_serve(const net::CallbackFailure& failure) {
+std::string sign_in_could_not_serve(const net::CallbackFailure& failure) {
   switch (failure.step) {
     case CallbackStep::Listen:
       // A second sign-in while one waits cannot bind the port and ends here.
@@ -46,10 +46,10 @@ net::CallbackServer openai_callback_server(const core::OpenAiSettings& settings,
             return {.status_line = "HTTP/1.1 400 Bad Request", .page = openai_failure_page(code->error())};
           },
       .wait = limits.wait,
-      .poll_interval = kPollInterval,
+      .poll_interval = kSignInPollInterval,
       .first_byte = limits.first_byte,
       .read_deadline = limits.read_deadline,
-      .request_limit = kRequestLimit,
+      .request_limit = kSignInRequestLimit,
   };
 }
 
@@ -59,7 +59,7 @@ Result<OpenAiCodexOauthResult> run_openai_codex_oauth_flow(const core::OpenAiSet
   // The first request read decides the flow.
   std::optional<Result<std::string>> code;
   auto served = net::serve_callback(openai_callback_server(settings, values, limits, code));
-  if (!served) return fail(could_not_serve(served.error()));
+  if (!served) return fail(sign_in_could_not_serve(served.error()));
   if (!code) return fail("Timed out waiting for the ChatGPT OAuth callback.");
   if (!*code) return fail(code->error());
   return exchange_openai_codex_code(**code, values.code_verifier, settings);

@@ -12,7 +12,7 @@
 namespace korvalent::openai {
 namespace {
 
-constexpr std::string_view kCallbackPath = "/auth/callback";
+constexpr std::string_view kSignInCallbackPath = "/auth/callback";
 constexpr std::string_view kSuccessMessage =
     "OpenAI connection completed. This links provider capability to Korvalent while your Korvalent account remains "
     "separate. You can close this window and return to the app.";
@@ -62,7 +62,7 @@ Result<std::string> openai_authorize_address(const core::OpenAiSettings& setting
 Result<std::string> openai_callback_code(std::string_view target, std::string_view expected_state) {
   auto url = net::url_path_and_query("http://localhost" + std::string(target));
   if (!url) return fail("Invalid OAuth callback URL: " + url.error());
-  if (url->path != kCallbackPath) return fail("Unexpected OAuth callback path.");
+  if (url->path != kSignInCallbackPath) return fail("Unexpected OAuth callback path.");
   auto state = text::query_value(url->query, "state");
   if (!state || !crypto::same_secret(*state, expected_state)) return fail("OAuth state mismatch.");
   // An "error" from OpenAI comes without a code and ends here.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main_context.h"
 #include "platform/gtk/protocol/host_channel.h"
 #include "platform/net/socket.h"
 #include "support/polling.h"
@@ -34,15 +35,6 @@ struct Heard {
             }};
   }
 };
-
-template <class Pred>
-bool turn_until(Pred done) {
-  return testing::eventually([&] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    return done();
-  });
-}
 
 TEST(HostChannel, CarriesMessagesWholeAndInOrderBeyondWhatTheSocketHolds) {
   auto pair = socket_pair();

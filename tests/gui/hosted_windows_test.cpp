@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "main_context.h"
 #include "platform/gtk/app/hosted_windows.h"
 #include "platform/os/files.h"
 #include "support/environment.h"
@@ -25,15 +26,6 @@ using platform::gtk::window_host_start_pause;
 
 // Turns the default main context, where the windows and their host live as
 // on the app's loop, until done holds.
-template <class Pred>
-bool turn_until(Pred done) {
-  return testing::eventually([&] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    return done();
-  });
-}
-
 // A shell script in place of the host program, handed the channel as
 // descriptor 3 as the host is; it notes each start in a file.
 class StandInHost {

@@ -9,7 +9,7 @@ namespace {
 
 using testing::unsigned_jwt;
 
-constexpr const char* kApi = "https://api.openai.com";
+constexpr const char* kApiOrigin = "https://api.openai.com";
 
 TEST(DecodeJwtPayload, TakesOnlyAStrictUnpaddedMiddlePartOfThreeParts) {
   const std::string body = R"({"sub":"u"})";  // 11 bytes: its base64 would need one "="
@@ -63,8 +63,8 @@ TEST(OpenAiClaims, ReadTheAccountIdAndEmailUnderTheApiOrigin) {
       {"no payload", "not a token", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(openai_codex_account_id(c.token, kApi), c.account_id) << c.what;
-    EXPECT_EQ(openai_codex_email(c.token, kApi), c.email) << c.what;
+    EXPECT_EQ(openai_codex_account_id(c.token, kApiOrigin), c.account_id) << c.what;
+    EXPECT_EQ(openai_codex_email(c.token, kApiOrigin), c.email) << c.what;
   }
 }
 
@@ -92,10 +92,10 @@ TEST(OpenAiClaims, ProfileNamePrefersTheEmailThenTheIdsInOrderThenSub) {
     Json payload = Json::object();
     if (!c.auth.is_null()) payload["https://api.openai.com/auth"] = c.auth;
     if (!c.sub.is_null()) payload["sub"] = c.sub;
-    EXPECT_EQ(openai_codex_profile_name(unsigned_jwt(payload), c.email, kApi), c.name) << c.what;
+    EXPECT_EQ(openai_codex_profile_name(unsigned_jwt(payload), c.email, kApiOrigin), c.name) << c.what;
   }
-  EXPECT_EQ(openai_codex_profile_name("no token", std::nullopt, kApi), std::nullopt);
-  EXPECT_EQ(openai_codex_profile_name("no token", "e@example.test", kApi), "e@example.test");
+  EXPECT_EQ(openai_codex_profile_name("no token", std::nullopt, kApiOrigin), std::nullopt);
+  EXPECT_EQ(openai_codex_profile_name("no token", "e@example.test", kApiOrigin), "e@example.test");
 }
 
 }  // namespace
