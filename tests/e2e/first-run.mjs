@@ -106,7 +106,7 @@ async function firstRun({ app, artifacts }) {
     const pid = desktop.pid;
     const appAlive = () => {
       if (running(desktop)) return;
-      const others = otherCopies(pid);
+      const others = otherCopies(pid, env.HOME);
       const why = others.length ? ` (another korvalent-desktop runs: pid ${others.join(', ')}; the app leaves for it)` : '';
       throw new GiveUp(`the app ended (${desktop.exitCode ?? desktop.signalCode})${why}; see app.log`);
     };

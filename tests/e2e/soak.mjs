@@ -218,7 +218,7 @@ async function soak({ app, minutes, artifacts }) {
     // Every wait and tick first checks that nothing it relies on has died.
     const watch = () => {
       if (!running(desktop)) {
-        const others = otherCopies(pid);
+        const others = otherCopies(pid, dirs.home);
         const why = others.length ? ` (another korvalent-desktop runs: pid ${others.join(', ')}; the app leaves for it)` : '';
         throw new GiveUp(`the app (pid ${pid}) ended: ${desktop.exitCode ?? desktop.signalCode}${why}; see app.log`);
       }

@@ -231,7 +231,7 @@ async function waylandRun({ app, artifacts }) {
     run.desktop = startApp(app, run.env, run.shot('app.log'));
     run.appAlive = () => {
       if (running(run.desktop)) return;
-      const others = otherCopies(run.desktop.pid);
+      const others = otherCopies(run.desktop.pid, run.env.HOME);
       const why = others.length ? ` (another korvalent-desktop runs: pid ${others.join(', ')}; the app leaves for it)` : '';
       throw new GiveUp(`the app ended (${run.desktop.exitCode ?? run.desktop.signalCode})${why}; see app.log`);
     };

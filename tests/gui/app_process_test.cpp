@@ -26,6 +26,7 @@
 #include "status_panel.h"
 #include "support/build_paths.h"
 #include "support/environment.h"
+#include "support/process_tree.h"
 #include "window_host_process.h"
 #include "x_display.h"
 
@@ -33,7 +34,8 @@ namespace korvalent::gui_testing {
 namespace {
 
 // One copy of the app with its standard error in a file; stopped with
-// SIGTERM (the app's own "Quit") when the test is done with it.
+// SIGTERM (the app's own "Quit") when the test is done with it, and gone with
+// every process it started (its window host) before the next test begins.
 class AppProcess {
  public:
   explicit AppProcess(const std::filesystem::path& log, std::vector<std::pair<std::string, std::string>> env = {},
@@ -50,19 +52,23 @@ class AppProcess {
   uint32_t id() const { return child_ ? child_->id() : 0; }
   std::string log() const { return testing::slurp(log_); }
   bool running() { return child_ && child_->try_wait().value_or(std::nullopt) == std::nullopt; }
+  // This copy's shown window titled title, if any.
+  std::optional<std::string> window(const std::string& title = "Korvalent") const {
+    return child_ ? visible_window(title, child_->id()) : std::nullopt;
+  }
   // Ends it as Quit does; its exit status.
   std::optional<os::ExitStatus> quit() {
     if (!child_) return std::nullopt;
     ::kill(static_cast<pid_t>(child_->id()), SIGTERM);
-    auto status = child_->wait();
-    child_.reset();
-    if (!status) return std::nullopt;
-    return *status;
+    return wait();
   }
   std::optional<os::ExitStatus> wait() {
     if (!child_) return std::nullopt;
+    auto started = testing::descendants_of(child_->id());
     auto status = child_->wait();
     child_.reset();
+    // The window host leaves with the app; its window stays until it has.
+    EXPECT_TRUE(testing::all_end(started, std::chrono::seconds(20))) << "a process the app started outlived it";
     if (!status) return std::nullopt;
     return *status;
   }
@@ -77,7 +83,7 @@ TEST(GtkAppProcess, ASecondLaunchBringsTheRunningCopyForwardAndLeavesWithStatusZ
   AppProcess first(env.home() / "first.log");
   // A first run shows the setup window.
   std::optional<std::string> window;
-  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); })) << first.log();
+  ASSERT_TRUE(eventually([&] { return (window = first.window()).has_value(); })) << first.log();
 
   // The user went on in another window.
   GuiSession session;
@@ -136,7 +142,7 @@ TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
   testing::TestEnvironment env;
   AppProcess app(env.home() / "app.log");
   std::optional<std::string> window;
-  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); })) << app.log();
+  ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); })) << app.log();
 
   // The launcher entry's StartupWMClass names the same id.
   auto klass = window_class(*window);
@@ -223,12 +229,11 @@ TEST(GtkAppProcess, SaysInOneLineWhyNoPanelShowsTheMenuBarItemAndKeepsRunning) {
       EXPECT_EQ(log.find(prefix, at + 1), std::string::npos) << "more than one line\n" << log;
     }
     // The app goes on: its setup window is up, and Quit still ends it cleanly.
-    EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); })) << c.name;
+    EXPECT_TRUE(eventually([&] { return app.window().has_value(); })) << c.name;
     EXPECT_TRUE(app.running()) << c.name;
     auto quit = app.quit();
     ASSERT_TRUE(quit) << c.name;
     EXPECT_TRUE(quit->success()) << c.name << ": " << quit->describe();
-    EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); }));
   }
 }
 
@@ -240,7 +245,7 @@ TEST(GtkAppProcess, SaysNothingWhenAPanelShowsTheItem) {
   AppProcess app(env.home() / "app.log");
   // The panel has the item once its title names an icon.
   EXPECT_TRUE(eventually([] { return visible_window_matching(std::string("^") + StatusPanel::kLight + ": ").has_value(); }));
-  EXPECT_TRUE(eventually([] { return visible_window("Korvalent").has_value(); }));
+  EXPECT_TRUE(eventually([&] { return app.window().has_value(); }));
   EXPECT_EQ(app.log().find("menu-bar item could not be shown"), std::string::npos) << app.log();
   auto quit = app.quit();
   ASSERT_TRUE(quit);
@@ -276,7 +281,7 @@ TEST(GtkAppProcess, ASecondLaunchOnADesktopWithoutAPanelShowsThePairedCopysStatu
   AppProcess first(env.home() / "first.log");
   ASSERT_TRUE(eventually([&] { return first.log().find("menu-bar item could not be shown") != std::string::npos; }))
       << first.log();
-  EXPECT_FALSE(visible_window("Korvalent"));
+  EXPECT_FALSE(first.window());
 
   const std::string token = "korvalent-second-launch-" + std::to_string(first.id());
   AppProcess second(env.home() / "second.log", {{"DESKTOP_STARTUP_ID", token}});
@@ -285,7 +290,7 @@ TEST(GtkAppProcess, ASecondLaunchOnADesktopWithoutAPanelShowsThePairedCopysStatu
   EXPECT_TRUE(left->success()) << left->describe() << "\n" << second.log();
 
   std::optional<std::string> window;
-  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return (window = first.window()).has_value(); }))
       << "a second launch left the paired copy unreachable\n" << first.log();
   // The launch's token reached the window, so the desktop lets it come forward.
   EXPECT_TRUE(eventually([&] { return window_property(*window, "_NET_STARTUP_ID").find(token) != std::string::npos; }))
@@ -344,7 +349,7 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
     for (const char* file : web_engine_files) EXPECT_EQ(maps.find(file), std::string::npos) << file << " " << when;
   };
   maps_none(app.id(), "is mapped with no window");
-  EXPECT_FALSE(visible_window("Korvalent"));
+  EXPECT_FALSE(app.window());
   EXPECT_FALSE(window_host_of(app.id()));
 
   // Its connection details are not recorded here, so reconnecting brings up
@@ -356,7 +361,7 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
     ASSERT_TRUE(reconnect) << round << "\n" << app.log();
     ASSERT_TRUE(click_exported_item(menubar::kTrayId, *reconnect, *owner)) << round;
     std::optional<std::string> window;
-    ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); }))
+    ASSERT_TRUE(eventually([&] { return (window = app.window()).has_value(); }))
         << round << "\n" << app.log();
     auto host = window_host_of(app.id());
     ASSERT_TRUE(host) << round;
@@ -367,7 +372,7 @@ TEST(GtkAppProcess, TheWebEngineIsMappedOnlyInTheWindowHostWhileItsWindowIsWante
 
     // Closed, the window hides; a while later the host leaves with the engine.
     send_close_button(*window);
-    EXPECT_TRUE(eventually([] { return !visible_window("Korvalent"); })) << round;
+    EXPECT_TRUE(eventually([&] { return !app.window(); })) << round;
     EXPECT_TRUE(eventually([&] { return !window_host_of(app.id()); })) << round << "\n" << app.log();
     EXPECT_TRUE(app.running()) << round;
   }
@@ -407,7 +412,7 @@ TEST(GtkAppProcess, WithoutAUsableWebEngineModuleSaysWhyTheWindowCannotOpenAndKe
                              "); the window opens when it is next asked for, in 2 s at the earliest.\n";
     EXPECT_TRUE(eventually([&] { return app.log().find(line) != std::string::npos; })) << c.name << ": " << app.log();
     EXPECT_TRUE(app.running()) << c.name;
-    EXPECT_FALSE(visible_window("Korvalent")) << c.name;
+    EXPECT_FALSE(app.window()) << c.name;
     auto quit = app.quit();
     ASSERT_TRUE(quit) << c.name;
     EXPECT_TRUE(quit->success()) << c.name << ": " << quit->describe();

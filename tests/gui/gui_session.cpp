@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/gtk/app/gtk_shell.h"
+#include "platform/os/process.h"
+#include "support/process_tree.h"
 
 namespace korvalent::embedded {
 extern const std::string_view test_page_html;
@@ -48,7 +51,8 @@ std::optional<Json> PageReports::wait_for(const std::string& key, std::optional<
   return values_.at(key);
 }
 
-GuiSession::GuiSession(platform::CommandHandler app_commands) {
+GuiSession::GuiSession(platform::CommandHandler app_commands)
+    : already_running_(testing::descendants_of(os::current_pid())) {
   auto shell = platform::make_gtk_shell(
       {.app_id = "com.korvalent.desktop.gui-tests", .assets = {{"index.html", embedded::test_page_html}}});
   if (!shell) throw std::runtime_error(shell.error());
@@ -89,7 +93,15 @@ GuiSession::GuiSession(platform::CommandHandler app_commands) {
       });
 }
 
-GuiSession::~GuiSession() = default;
+GuiSession::~GuiSession() {
+  // Its window hosts leave once their channel closes; the next test finds
+  // no window of this one's.
+  std::vector<uint32_t> started;
+  for (uint32_t pid : testing::descendants_of(os::current_pid()))
+    if (std::find(already_running_.begin(), already_running_.end(), pid) == already_running_.end()) started.push_back(pid);
+  shell_.reset();
+  EXPECT_TRUE(testing::all_end(started, std::chrono::seconds(20))) << "a process the session started outlived it";
+}
 
 std::vector<std::string> GuiSession::navigations() {
   std::lock_guard lock(navigations_mutex_);

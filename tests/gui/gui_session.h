@@ -4,6 +4,7 @@
 // thread-safe operations, as the app's own threads use it.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,8 @@ class GuiSession {
                 std::optional<std::chrono::milliseconds> limit = {});
 
  private:
+  // What ran before this session (the window manager, a panel): not its to end.
+  std::vector<uint32_t> already_running_;
   std::unique_ptr<platform::Shell> shell_;
   PageReports reports_;
   std::mutex navigations_mutex_;

@@ -15,7 +15,9 @@ StatusPanel::StatusPanel() {
   auto child = os::spawn(panel);
   if (!child) return;
   child_ = std::move(*child);
-  if (!testing::eventually([] { return visible_window(kLight) && visible_window(kDark); }, std::chrono::seconds(30)))
+  const uint32_t own = child_->id();
+  if (!testing::eventually([own] { return visible_window(kLight, own) && visible_window(kDark, own); },
+                           std::chrono::seconds(30)))
     stop();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/os/process.h"
 #include "support/build_paths.h"
 #include "support/polling.h"
+#include "support/process_tree.h"
 
 // Last: Xlib defines Status as a macro.
 #include <X11/Xatom.h>
@@ -41,6 +42,28 @@ bool window_manager_running(Display* display) {
   return found;
 }
 
+// The process that made the window, as its toolkit recorded it; nothing for
+// a window that has gone since it was listed.
+std::optional<uint32_t> window_pid(const std::string& window_id) {
+  // Xlib's default answer to a window that no longer exists ends the program.
+  static const auto ignore_errors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  (void)ignore_errors;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::optional<uint32_t> pid;
+  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &items, &left, &data) == Success &&
+      format == 32 && items == 1 && data)
+    pid = static_cast<uint32_t>(*reinterpret_cast<const unsigned long*>(data));
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return pid;
+}
+
 }  // namespace
 
 std::optional<os::Child> start_window_manager() {
@@ -72,12 +95,19 @@ std::optional<std::string> active_window() {
   return first_line(*id);
 }
 
-std::optional<std::string> visible_window(const std::string& title) { return visible_window_matching("^" + title + "$"); }
+std::optional<std::string> visible_window(const std::string& title, uint32_t owner) {
+  return visible_window_matching("^" + title + "$", owner);
+}
 
-std::optional<std::string> visible_window_matching(const std::string& pattern) {
+std::optional<std::string> visible_window_matching(const std::string& pattern, uint32_t owner) {
   auto ids = captured("xdotool", {"search", "--onlyvisible", "--name", pattern});
-  if (!ids || first_line(*ids).empty()) return std::nullopt;
-  return first_line(*ids);
+  if (!ids) return std::nullopt;
+  std::istringstream lines(*ids);
+  for (std::string id; std::getline(lines, id);) {
+    auto pid = window_pid(id);
+    if (pid && testing::descends_from(*pid, owner)) return id;
+  }
+  return std::nullopt;
 }
 
 std::optional<Geometry> window_geometry(const std::string& window_id) {

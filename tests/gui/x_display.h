@@ -19,10 +19,13 @@ std::optional<os::Child> start_window_manager();
 // The id of the window that has the input focus, as the window manager says.
 std::optional<std::string> active_window();
 
-// The id of the mapped (visible) window titled exactly title, if any.
-std::optional<std::string> visible_window(const std::string& title);
+// The id of the mapped (visible) window titled exactly title that process
+// owner or one of its descendants made (by the window's _NET_WM_PID), if
+// any: by default this test program's own. A window of another test's copy
+// of the app, or one a copy that has ended leaves for a moment, is not it.
+std::optional<std::string> visible_window(const std::string& title, uint32_t owner = os::current_pid());
 // The same for a title that matches a regular expression.
-std::optional<std::string> visible_window_matching(const std::string& pattern);
+std::optional<std::string> visible_window_matching(const std::string& pattern, uint32_t owner = os::current_pid());
 
 struct Geometry {
   int width = 0;
