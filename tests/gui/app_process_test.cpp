@@ -135,14 +135,22 @@ bool same_picture(const WindowIcon& a, const WindowIcon& b) {
 TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
   testing::TestEnvironment env;
   AppProcess app(env.home() / "app.log");
+  // This copy's window, made by the window host it started.
+  std::optional<uint32_t> host;
   std::optional<std::string> window;
-  ASSERT_TRUE(eventually([&] { return (window = visible_window("Korvalent")).has_value(); })) << app.log();
+  ASSERT_TRUE(eventually([&] {
+    return (host = window_host_of(app.id())) && (window = visible_window_of(*host, "Korvalent"));
+  })) << app.log();
 
   // The launcher entry's StartupWMClass names the same id.
   auto klass = window_class(*window);
   ASSERT_TRUE(klass);
   EXPECT_EQ(klass->instance, core::build_settings::kBundleId);
   EXPECT_EQ(klass->name, core::build_settings::kBundleId);
+  // And the window names its desktop entry where window managers look before
+  // guessing from WM_CLASS: GTK's own property and KDE's.
+  for (const char* property : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"})
+    EXPECT_EQ(window_text(*window, property), std::string(core::build_settings::kBundleId)) << property;
 
   auto shipped = shipped_icon();
   ASSERT_TRUE(shipped);

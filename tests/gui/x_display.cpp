@@ -80,6 +80,13 @@ std::optional<std::string> visible_window_matching(const std::string& pattern) {
   return first_line(*ids);
 }
 
+std::optional<std::string> visible_window_of(uint32_t pid, const std::string& title) {
+  auto ids = captured("xdotool", {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                                  "^" + title + "$"});
+  if (!ids || first_line(*ids).empty()) return std::nullopt;
+  return first_line(*ids);
+}
+
 std::optional<Geometry> window_geometry(const std::string& window_id) {
   auto text = captured("xdotool", {"getwindowgeometry", "--shell", window_id});
   if (!text) return std::nullopt;
@@ -126,6 +133,24 @@ std::optional<WindowClass> window_class(const std::string& window_id) {
   }
   XCloseDisplay(display);
   return found;
+}
+
+std::optional<std::string> window_text(const std::string& window_id, const std::string& property) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> text;
+  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, property.c_str(), False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &left,
+                         &data) == Success &&
+      data && format == 8 && type == XInternAtom(display, "UTF8_STRING", False))
+    text = std::string(reinterpret_cast<const char*>(data), items);
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return text;
 }
 
 std::vector<WindowIcon> window_icons(const std::string& window_id) {

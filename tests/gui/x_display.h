@@ -23,6 +23,9 @@ std::optional<std::string> active_window();
 std::optional<std::string> visible_window(const std::string& title);
 // The same for a title that matches a regular expression.
 std::optional<std::string> visible_window_matching(const std::string& pattern);
+// The mapped window titled exactly title that process pid made (by the
+// _NET_WM_PID it carries), whatever other programs show under that title.
+std::optional<std::string> visible_window_of(uint32_t pid, const std::string& title);
 
 struct Geometry {
   int width = 0;
@@ -37,6 +40,10 @@ struct WindowClass {
   std::string name;
 };
 std::optional<WindowClass> window_class(const std::string& window_id);
+
+// A text property of the window (type UTF8_STRING), such as the desktop entry
+// it names; nothing when it has none.
+std::optional<std::string> window_text(const std::string& window_id, const std::string& property);
 
 // One image of the window's _NET_WM_ICON, pixels as 0xAARRGGBB by rows.
 struct WindowIcon {
