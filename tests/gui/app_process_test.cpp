@@ -149,6 +149,10 @@ TEST(GtkAppProcess, TheWindowIsKnownByTheAppIdAndCarriesTheAppsIcon) {
   ASSERT_TRUE(klass);
   EXPECT_EQ(klass->instance, core::build_settings::kBundleId);
   EXPECT_EQ(klass->name, core::build_settings::kBundleId);
+  // And the window names its desktop entry where window managers look before
+  // guessing from WM_CLASS: GTK's own property and KDE's.
+  for (const char* property : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"})
+    EXPECT_EQ(window_text(*window, property), std::string(core::build_settings::kBundleId)) << property;
 
   auto shipped = shipped_icon();
   ASSERT_TRUE(shipped);

@@ -4,10 +4,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
+#include "contrast.h"
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/icon.h"
@@ -17,23 +16,6 @@
 
 namespace korvalent::gui_testing {
 namespace {
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-double luminance(const Rgb& c) {
-  auto channel = [](int v) {
-    double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
-}
-
-double contrast(const Rgb& a, const Rgb& b) {
-  double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The panel's background (its corner) and the pixel that stands out most
 // from it: what a user's eye finds of the icon.

@@ -1,6 +1,5 @@
 // Start-up on the GTK shell installs the menu-bar item with the icon and the
 // title of the current status, as a desktop panel sees them over the bus.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
@@ -9,31 +8,11 @@
 #include "dbus_menu.h"
 #include "gui_session.h"
 #include "menubar/icon.h"
+#include "pixels.h"
 #include "support/environment.h"
 
 namespace korvalent::gui_testing {
 namespace {
-
-// The straight RGBA pixels of an image file, row by row.
-std::optional<platform::Image> read_image(const std::string& path) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  if (!pixbuf) return std::nullopt;
-  platform::Image image;
-  image.width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
-  image.height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      image.rgba.insert(image.rgba.end(), {p[0], p[1], p[2], static_cast<guchar>(alpha ? p[3] : 255)});
-    }
-  }
-  g_object_unref(pixbuf);
-  return image;
-}
 
 TEST(GtkStartup, InstallsTheMenuBarItemWithTheIconOfTheCurrentStatus) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";

@@ -187,11 +187,13 @@ TEST_F(GtkTray, TemplateIconsAreSymbolicIconsOfTheIconFolder) {
       ASSERT_TRUE(eventually([&] { return (shown = exported_title_and_icon("korvalent_tray")).has_value(); }));
       EXPECT_EQ(shown->second + ".svg", name);
       EXPECT_EQ(exported_icon_theme_path("korvalent_tray"), folder_.string());
-      // Only the alpha is drawn, as one path per opacity.
+      // Only the alpha is drawn, as one path per opacity, in the colour
+      // scheme's text colour (tray_icon_colour_test.cpp draws it as panels do).
       EXPECT_EQ(testing::slurp(folder_ / name),
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\" viewBox=\"0 0 3 2\">\n"
-                "<path fill=\"#bebebe\" fill-opacity=\"0.4196\" d=\"M1 1h1v1h-1z\"/>\n"
-                "<path fill=\"#bebebe\" fill-opacity=\"1.0000\" d=\"M1 0h1v1h-1z\"/>\n"
+                "<style id=\"current-color-scheme\" type=\"text/css\">.ColorScheme-Text { color:#848484; }</style>\n"
+                "<path class=\"ColorScheme-Text\" fill=\"currentColor\" fill-opacity=\"0.4196\" d=\"M1 1h1v1h-1z\"/>\n"
+                "<path class=\"ColorScheme-Text\" fill=\"currentColor\" fill-opacity=\"1.0000\" d=\"M1 0h1v1h-1z\"/>\n"
                 "</svg>\n");
 
       // No longer a template: a PNG by its path, and the SVG is gone.

@@ -158,6 +158,24 @@ std::optional<WindowClass> window_class(const std::string& window_id) {
   return found;
 }
 
+std::optional<std::string> window_text(const std::string& window_id, const std::string& property) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::string> text;
+  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, property.c_str(), False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &left,
+                         &data) == Success &&
+      data && format == 8 && type == XInternAtom(display, "UTF8_STRING", False))
+    text = std::string(reinterpret_cast<const char*>(data), items);
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return text;
+}
+
 std::vector<WindowIcon> window_icons(const std::string& window_id) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return {};

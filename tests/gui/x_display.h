@@ -41,6 +41,10 @@ struct WindowClass {
 };
 std::optional<WindowClass> window_class(const std::string& window_id);
 
+// A text property of the window (type UTF8_STRING), such as the desktop entry
+// it names; nothing when it has none.
+std::optional<std::string> window_text(const std::string& window_id, const std::string& property);
+
 // One image of the window's _NET_WM_ICON, pixels as 0xAARRGGBB by rows.
 struct WindowIcon {
   int width = 0;

@@ -71,8 +71,19 @@ Result<std::filesystem::path> fresh_path(const std::string& tray_id, const std::
   return *folder / (file_stem(tray_id) + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + suffix);
 }
 
+// The grey a host that recolours nothing draws the shapes in: against
+// Breeze's light panel (#eff0f1) and its dark one (#31363b) alike it keeps a
+// contrast of about 3.3:1, above the 3:1 that graphics need to be made out.
+constexpr const char* kUnrecolouredGrey = "#848484";
+
 // One path per opacity, made of the rows' runs of pixels: shapes of one path
 // are filled together, so no seams show between rows when a panel scales it.
+//
+// Both ways panels recolour an icon find it: GTK's symbolic loader forces
+// every path's fill with a stylesheet of its own, and KDE's icon loader
+// rewrites the stylesheet named "current-color-scheme", whose
+// .ColorScheme-Text colour the shapes take through currentColor. Either way
+// only the fill's colour changes; its opacity stays the drawing's.
 std::string symbolic_svg(const Image& image) {
   std::map<uint8_t, std::string> runs;
   for (uint32_t y = 0; y < image.height; ++y) {
@@ -88,12 +99,14 @@ std::string symbolic_svg(const Image& image) {
   }
   const std::string w = std::to_string(image.width), h = std::to_string(image.height);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
-                    "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+                    "\" viewBox=\"0 0 " + w + " " + h + "\">\n" +
+                    "<style id=\"current-color-scheme\" type=\"text/css\">.ColorScheme-Text { color:" +
+                    kUnrecolouredGrey + "; }</style>\n";
   for (const auto& [alpha, path] : runs) {
     char opacity[16];
     std::snprintf(opacity, sizeof opacity, "%.4f", alpha / 255.0);
-    // #bebebe is the grey of symbolic icons, for a host that does not recolour.
-    svg += "<path fill=\"#bebebe\" fill-opacity=\"" + std::string(opacity) + "\" d=\"" + path + "\"/>\n";
+    svg += "<path class=\"ColorScheme-Text\" fill=\"currentColor\" fill-opacity=\"" + std::string(opacity) +
+           "\" d=\"" + path + "\"/>\n";
   }
   return svg + "</svg>\n";
 }

@@ -20,7 +20,9 @@ namespace korvalent::platform::gtk {
 
 // Writes image's alpha as a symbolic icon ("<name>-symbolic.svg"): panels and
 // toolkits fill it with their own text colour, as macOS tints a template
-// image, so it shows on light and dark panels alike.
+// image, so it shows on light and dark panels alike. GTK-based panels (GNOME)
+// recolour it as a symbolic icon, KDE Plasma through its colour-scheme
+// stylesheet; a host that does neither draws it in a mid grey.
 [[nodiscard]] Result<std::filesystem::path> write_symbolic_icon_file(const std::string& tray_id, const Image& image);
 
 }  // namespace korvalent::platform::gtk

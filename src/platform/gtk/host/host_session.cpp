@@ -34,8 +34,8 @@ void act(WebWindow& w, const protocol::Drag& m) { w.start_dragging({.button = m.
 
 }  // namespace
 
-HostSession::HostSession(std::unique_ptr<WebEngine> engine, std::shared_ptr<Assets> assets)
-    : engine_(std::move(engine)), assets_(std::move(assets)) {}
+HostSession::HostSession(std::unique_ptr<WebEngine> engine, std::shared_ptr<Assets> assets, std::string app_id)
+    : engine_(std::move(engine)), assets_(std::move(assets)), app_id_(std::move(app_id)) {}
 
 HostSession::~HostSession() {
   // The windows before the engine that made their views.
@@ -79,7 +79,7 @@ void HostSession::store_assets(std::map<std::string, std::string> assets) {
 
 void HostSession::create(const protocol::HostWindow& window) {
   windows_.erase(window.label);
-  windows_.emplace(window.label, std::make_unique<WebWindow>(window, *engine_, callbacks_for(window.label)));
+  windows_.emplace(window.label, std::make_unique<WebWindow>(window, app_id_, *engine_, callbacks_for(window.label)));
 }
 
 void HostSession::say(const protocol::HostMessage& message) { channel_->send(protocol::encode_message(message)); }

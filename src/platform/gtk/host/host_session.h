@@ -17,8 +17,9 @@ namespace korvalent::platform::gtk {
 
 class HostSession {
  public:
-  // engine serves assets, which the app's first message fills in.
-  HostSession(std::unique_ptr<WebEngine> engine, std::shared_ptr<Assets> assets);
+  // engine serves assets, which the app's first message fills in; app_id
+  // names the desktop entry the windows belong to.
+  HostSession(std::unique_ptr<WebEngine> engine, std::shared_ptr<Assets> assets, std::string app_id);
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
@@ -35,6 +36,7 @@ class HostSession {
 
   std::unique_ptr<WebEngine> engine_;
   std::shared_ptr<Assets> assets_;
+  std::string app_id_;
   std::map<std::string, std::string> asset_bytes_;  // what assets_ points into
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
   HostChannel* channel_ = nullptr;

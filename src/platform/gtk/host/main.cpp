@@ -33,7 +33,7 @@ Result<std::unique_ptr<HostSession>> open_session(const std::string& app_id, std
   if (!folder) return fail(folder.error());
   auto engine = open_web_engine(*folder, assets);
   if (!engine) return fail(engine.error());
-  return std::make_unique<HostSession>(std::move(*engine), std::move(assets));
+  return std::make_unique<HostSession>(std::move(*engine), std::move(assets), app_id);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "platform/gtk/guarded_call.h"
 #include "platform/gtk/host/activation.h"
+#include "platform/gtk/host/desktop_entry_name.h"
 #include "platform/gtk/host/server_time.h"
 
 namespace korvalent::platform::gtk {
 
-WebWindow::WebWindow(const protocol::HostWindow& config, WebEngine& engine, Callbacks callbacks)
+WebWindow::WebWindow(const protocol::HostWindow& config, const std::string& app_id, WebEngine& engine,
+                     Callbacks callbacks)
     : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       // The engine reads the page and its script only.
       view_(engine.create_view({.label = config.label, .page = config.page, .init_script = config.init_script},
@@ -20,6 +22,7 @@ WebWindow::WebWindow(const protocol::HostWindow& config, WebEngine& engine, Call
   gtk_window_set_default_size(window, config.width, config.height);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_focus_on_map(window, config.focused);
+  name_desktop_entry(window_, app_id);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
   if (config.focused) gtk_widget_grab_focus(view);

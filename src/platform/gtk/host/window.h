@@ -22,7 +22,8 @@ class WebWindow {
     std::function<void(bool maximized)> maximized_changed;
   };
 
-  WebWindow(const protocol::HostWindow& config, WebEngine& engine, Callbacks callbacks);
+  // app_id names the desktop entry the window belongs to.
+  WebWindow(const protocol::HostWindow& config, const std::string& app_id, WebEngine& engine, Callbacks callbacks);
   // Stops the page's calls and every callback before the window goes.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
