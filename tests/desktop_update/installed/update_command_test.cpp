@@ -57,42 +57,42 @@ TEST_F(UpdateCommand, EachOutcome) {
     CommandLine line;
     testing::FakeUpdateService::CheckAnswer checked;
     Result<std::string> downloaded = std::string("staged");
-    std::function<void(UpdateCommand&)> before = [](UpdateCommand&) {};
-    std::function<Outcome(UpdateCommand&)> expected;
+    std::function<void()> before = [] {};
+    std::function<Outcome()> expected;
     bool install_tried = false;
     bool gateway_started = false;
   } cases[] = {
       {.name = "up to date",
        .line = kUpdate,
        .checked = std::optional<Offer>(),
-       .expected = [](UpdateCommand&) { return Outcome{0, "Korvalent is already up to date.\n", ""}; }},
+       .expected = [] { return Outcome{0, "Korvalent is already up to date.\n", ""}; }},
       {.name = "newer release installed, gateway back from the new copy",
        .line = kUpdate,
        .checked = std::optional<Offer>(offer()),
-       .expected = [](UpdateCommand& t) { return Outcome{0, t.updated() + " and started its gateway again.\n", ""}; },
+       .expected = [this] { return Outcome{0, updated() + " and started its gateway again.\n", ""}; },
        .install_tried = true,
        .gateway_started = true},
       {.name = "newer release installed on a computer its owner turned off",
        .line = kUpdate,
        .checked = std::optional<Offer>(offer()),
-       .before = [](UpdateCommand& t) { ASSERT_TRUE(gateway::set_turned_off_by_owner(t.app, true)); },
-       .expected = [](UpdateCommand& t) { return Outcome{0, t.updated() + "; this computer stays turned off.\n", ""}; },
+       .before = [this] { ASSERT_TRUE(gateway::set_turned_off_by_owner(app, true)); },
+       .expected = [this] { return Outcome{0, updated() + "; this computer stays turned off.\n", ""}; },
        .install_tried = true},
       {.name = "bad signature refused",
        .line = kUpdate,
        .checked = std::optional<Offer>(offer()),
        .downloaded = fail("Signature verification failed"),
        .expected =
-           [](UpdateCommand&) {
+           [] {
              return Outcome{
                  1, "", "Korvalent update did not complete: Could not download the update: Signature verification failed\n"};
            }},
       {.name = "failed install, gateway resumed",
        .line = kUpdate,
        .checked = std::optional<Offer>(offer()),
-       .before = [](UpdateCommand& t) { t.service.installed = fail("No space left on device"); },
+       .before = [this] { service.installed = fail("No space left on device"); },
        .expected =
-           [](UpdateCommand&) {
+           [] {
              return Outcome{1, "", "Korvalent update did not complete: Could not install the update: No space left on device\n"};
            },
        .install_tried = true,
@@ -100,23 +100,23 @@ TEST_F(UpdateCommand, EachOutcome) {
       {.name = "busy pairing refused",
        .line = kUpdate,
        .checked = std::optional<Offer>(offer()),
-       .before = [](UpdateCommand& t) { t.set_phase(browser_pairing::PairPhase::Waiting); },
+       .before = [this] { set_phase(browser_pairing::PairPhase::Waiting); },
        .expected =
-           [](UpdateCommand&) { return Outcome{1, "", "Waiting until connecting this computer finishes.\n"}; }},
+           [] { return Outcome{1, "", "Waiting until connecting this computer finishes.\n"}; }},
       {.name = "check finds a newer release",
        .line = kCheck,
        .checked = std::optional<Offer>(offer()),
        .expected =
-           [](UpdateCommand& t) {
+           [this] {
              return Outcome{0,
-                            "A newer Korvalent is ready. Version 9.9.9 (this copy is " + t.app->build.version +
+                            "A newer Korvalent is ready. Version 9.9.9 (this copy is " + app->build.version +
                                 "); --update installs it.\n",
                             ""};
            }},
       {.name = "check finds nothing newer",
        .line = kCheck,
        .checked = std::optional<Offer>(),
-       .expected = [](UpdateCommand&) { return Outcome{0, "Korvalent is up to date.\n", ""}; }},
+       .expected = [] { return Outcome{0, "Korvalent is up to date.\n", ""}; }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,9 +129,9 @@ TEST_F(UpdateCommand, EachOutcome) {
     const uint32_t gateway_pid = run_gateway();
     service.checks = {c.checked};
     service.downloads = {c.downloaded};
-    c.before(*this);
+    c.before();
 
-    EXPECT_EQ(run(c.line), c.expected(*this));
+    EXPECT_EQ(run(c.line), c.expected());
     const int installed = service.count("install") - installs;
     EXPECT_EQ(installed, c.install_tried ? 1 : 0);
     ASSERT_TRUE(testing::workers_finished(app, holders));
