@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "support/environment.h"
+
 namespace korvalent::app {
 namespace {
 
@@ -16,11 +18,7 @@ std::string shown(bool in_place, const std::vector<Progress>& reports) {
   DownloadProgressLine line({.out = out, .in_place = in_place});
   for (const auto& report : reports) line.show(report);
   line.finish();
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
-  std::fclose(out);
-  return text;
+  return testing::written_to(out);
 }
 
 // 20 MB in pieces of 1 MB, as announced before the first byte.

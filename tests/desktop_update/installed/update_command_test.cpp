@@ -36,14 +36,7 @@ class UpdateCommand : public testing::InstalledCopy {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = update_from_terminal(app, line, {.out = out, .err = err});
-    return {status, contents(out), contents(err)};
-  }
-  static std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
+    return {status, testing::written_to(out), testing::written_to(err)};
   }
   std::string updated() const { return "Updated Korvalent from " + app->build.version + " to 9.9.9"; }
 };
