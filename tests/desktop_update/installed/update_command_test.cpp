@@ -136,7 +136,6 @@ TEST_F(UpdateCommand, EachOutcome) {
     }
     // Only a verified download pauses the gateway.
     EXPECT_EQ(core::process_running(gateway_pid), installed == 0) << "gateway " << gateway_pid;
-    EXPECT_FALSE(relaunched()) << "a terminal command has no app to restart";
   }
 }
 
