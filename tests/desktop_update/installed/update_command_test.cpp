@@ -44,100 +44,102 @@ class UpdateCommand : public testing::InstalledCopy {
 const CommandLine kUpdate{.mode = CommandLine::Mode::Update};
 const CommandLine kCheck{.mode = CommandLine::Mode::Update, .check_only = true};
 
-TEST_F(UpdateCommand, EachOutcome) {
-  struct Case {
-    const char* name;
-    CommandLine line;
-    testing::FakeUpdateService::CheckAnswer checked;
-    Result<std::string> downloaded = std::string("staged");
-    std::function<void()> before = [] {};
-    std::function<Outcome()> expected;
-    bool install_tried = false;
-    bool gateway_started = false;
-  } cases[] = {
-      {.name = "up to date",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(),
-       .expected = [] { return Outcome{0, "Korvalent is already up to date.\n", ""}; }},
-      {.name = "newer release installed, gateway back from the new copy",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(offer()),
-       .expected = [this] { return Outcome{0, updated() + " and started its gateway again.\n", ""}; },
-       .install_tried = true,
-       .gateway_started = true},
-      {.name = "newer release installed on a computer its owner turned off",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(offer()),
-       .before = [this] { ASSERT_TRUE(gateway::set_turned_off_by_owner(app, true)); },
-       .expected = [this] { return Outcome{0, updated() + "; this computer stays turned off.\n", ""}; },
-       .install_tried = true},
-      {.name = "bad signature refused",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(offer()),
-       .downloaded = fail("Signature verification failed"),
-       .expected =
-           [] {
-             return Outcome{
-                 1, "", "Korvalent update did not complete: Could not download the update: Signature verification failed\n"};
-           }},
-      {.name = "failed install, gateway resumed",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(offer()),
-       .before = [this] { service.installed = fail("No space left on device"); },
-       .expected =
-           [] {
-             return Outcome{1, "", "Korvalent update did not complete: Could not install the update: No space left on device\n"};
-           },
-       .install_tried = true,
-       .gateway_started = true},
-      {.name = "busy pairing refused",
-       .line = kUpdate,
-       .checked = std::optional<Offer>(offer()),
-       .before = [this] { set_phase(browser_pairing::PairPhase::Waiting); },
-       .expected =
-           [] { return Outcome{1, "", "Waiting until connecting this computer finishes.\n"}; }},
-      {.name = "check finds a newer release",
-       .line = kCheck,
-       .checked = std::optional<Offer>(offer()),
-       .expected =
-           [this] {
-             return Outcome{0,
-                            "A newer Korvalent is ready. Version 9.9.9 (this copy is " + app->build.version +
-                                "); --update installs it.\n",
-                            ""};
-           }},
-      {.name = "check finds nothing newer",
-       .line = kCheck,
-       .checked = std::optional<Offer>(),
-       .expected = [] { return Outcome{0, "Korvalent is up to date.\n", ""}; }},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // What the case before left: its gateway, the owner's choice, the attempt.
-    end_own_gateway();
-    ASSERT_TRUE(gateway::set_turned_off_by_owner(app, false));
-    set_phase(browser_pairing::PairPhase::Idle);
-    service.installed = {};
-    const int installs = service.count("install");
-    const uint32_t gateway_pid = run_gateway();
-    service.checks = {c.checked};
-    service.downloads = {c.downloaded};
-    c.before();
+// One row a fresh installed copy: a run that asked for the restart answers
+// every later one with its record, as the app's would.
+struct Case {
+  const char* name;
+  CommandLine line;
+  testing::FakeUpdateService::CheckAnswer checked;
+  Result<std::string> downloaded = std::string("staged");
+  Status installed = {};
+  browser_pairing::PairPhase phase = browser_pairing::PairPhase::Idle;
+  bool turned_off = false;
+  // What it says; "{this}" stands for the running version.
+  int status = 0;
+  std::string out, err;
+  bool install_tried = false;
+  bool gateway_started = false;
+};
 
-    EXPECT_EQ(run(c.line), c.expected());
-    const int installed = service.count("install") - installs;
-    EXPECT_EQ(installed, c.install_tried ? 1 : 0);
-    ASSERT_TRUE(testing::workers_finished(app, holders));
-    if (c.gateway_started) {
-      ASSERT_TRUE(testing::eventually([&] { return starts().size() == 1; })) << "the gateway was not started again";
-      EXPECT_NE(starts()[0].find("args=" + entry_script().string()), std::string::npos) << starts()[0];
-    } else {
-      EXPECT_EQ(starts(), std::vector<std::string>{});
-    }
-    // Only a verified download pauses the gateway.
-    EXPECT_EQ(core::process_running(gateway_pid), installed == 0) << "gateway " << gateway_pid;
+// The fixture's offer, as a row holds it.
+const std::optional<Offer> kNewer =
+    Offer{"9.9.9", "Faster.", "https://releases.test/Korvalent.app.tar.gz", "c2ln"};
+const std::optional<Offer> kNothing;
+
+const Case kCases[] = {
+    {.name = "UpToDate", .line = kUpdate, .checked = kNothing, .out = "Korvalent is already up to date.\n"},
+    {.name = "NewerReleaseInstalledAndTheGatewayBackFromTheNewCopy",
+     .line = kUpdate,
+     .checked = kNewer,
+     .out = "Updated Korvalent from {this} to 9.9.9 and started its gateway again.\n",
+     .install_tried = true,
+     .gateway_started = true},
+    {.name = "NewerReleaseInstalledOnAComputerItsOwnerTurnedOff",
+     .line = kUpdate,
+     .checked = kNewer,
+     .turned_off = true,
+     .out = "Updated Korvalent from {this} to 9.9.9; this computer stays turned off.\n",
+     .install_tried = true},
+    {.name = "BadSignatureRefused",
+     .line = kUpdate,
+     .checked = kNewer,
+     .downloaded = fail("Signature verification failed"),
+     .status = 1,
+     .err = "Korvalent update did not complete: Could not download the update: Signature verification failed\n"},
+    {.name = "FailedInstallRefusedAndTheGatewayResumed",
+     .line = kUpdate,
+     .checked = kNewer,
+     .installed = fail("No space left on device"),
+     .status = 1,
+     .err = "Korvalent update did not complete: Could not install the update: No space left on device\n",
+     .install_tried = true,
+     .gateway_started = true},
+    {.name = "BusyPairingRefused",
+     .line = kUpdate,
+     .checked = kNewer,
+     .phase = browser_pairing::PairPhase::Waiting,
+     .status = 1,
+     .err = "Waiting until connecting this computer finishes.\n"},
+    {.name = "CheckFindsANewerRelease",
+     .line = kCheck,
+     .checked = kNewer,
+     .out = "A newer Korvalent is ready. Version 9.9.9 (this copy is {this}); --update installs it.\n"},
+    {.name = "CheckFindsNothingNewer", .line = kCheck, .checked = kNothing, .out = "Korvalent is up to date.\n"},
+};
+
+class UpdateCommandOutcome : public UpdateCommand, public ::testing::WithParamInterface<Case> {
+ protected:
+  std::string with_version(std::string text) const {
+    if (auto at = text.find("{this}"); at != std::string::npos) text.replace(at, 6, app->build.version);
+    return text;
   }
+};
+
+TEST_P(UpdateCommandOutcome, SaysItAndLeavesTheGatewayAsItShould) {
+  const Case& c = GetParam();
+  const uint32_t gateway_pid = run_gateway();
+  service.checks = {c.checked};
+  service.downloads = {c.downloaded};
+  service.installed = c.installed;
+  set_phase(c.phase);
+  ASSERT_TRUE(gateway::set_turned_off_by_owner(app, c.turned_off));
+
+  EXPECT_EQ(run(c.line), (Outcome{c.status, with_version(c.out), with_version(c.err)}));
+  EXPECT_EQ(service.count("install"), c.install_tried ? 1 : 0);
+  ASSERT_TRUE(testing::workers_finished(app, holders));
+  if (c.gateway_started) {
+    ASSERT_TRUE(testing::eventually([&] { return starts().size() == 1; })) << "the gateway was not started again";
+    EXPECT_NE(starts()[0].find("args=" + entry_script().string()), std::string::npos) << starts()[0];
+  } else {
+    EXPECT_EQ(starts(), std::vector<std::string>{});
+  }
+  // Only a verified download pauses the gateway.
+  EXPECT_EQ(core::process_running(gateway_pid), !c.install_tried) << "gateway " << gateway_pid;
+  EXPECT_EQ(gateway::is_turned_off_by_owner(app), c.turned_off) << "the owner's choice was not kept";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdateCommandOutcome, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST_F(UpdateCommand, RefusesBesideARunningCopyAndLeavesEverythingAlone) {
   service.checks = {std::optional<Offer>(offer())};
