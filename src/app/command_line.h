@@ -10,11 +10,13 @@
 namespace korvalent::app {
 
 struct CommandLine {
-  enum class Mode { Run, Version, Help, Uninstall };
+  enum class Mode { Run, Version, Help, Uninstall, Update };
   Mode mode = Mode::Run;
   // With Uninstall: also remove the app's data folder, and without asking.
   bool purge = false;
   bool yes = false;
+  // With Update: look for a newer release only.
+  bool check_only = false;
 };
 
 // The arguments after the program's name. An unknown option, or one that

@@ -25,16 +25,18 @@ void resume_in_background(const core::AppHandle& app) {
 
 }  // namespace
 
-void run_launch_plan(const core::AppHandle& app) {
-  // All three facts first, even when the first already decides.
+GatewayFacts read_gateway_facts(const core::AppHandle& app) {
   auto dir = core::gateway_state_dir(app);
-  const bool paired = dir && gateway::gateway_ever_paired(*dir);
-  const bool turned_off = gateway::is_turned_off_by_owner(app);
-  const bool running = gateway::find_running_gateway(app).has_value();
+  return {.paired = dir && gateway::gateway_ever_paired(*dir),
+          .turned_off = gateway::is_turned_off_by_owner(app),
+          .running = gateway::find_running_gateway(app).has_value()};
+}
 
-  if (!paired)
+void run_launch_plan(const core::AppHandle& app) {
+  const GatewayFacts facts = read_gateway_facts(app);
+  if (!facts.paired)
     window::request_window(app, window::WindowReason::FirstRunPairing);
-  else if (!turned_off && !running)
+  else if (facts.needs_resume())
     resume_in_background(app);
 }
 

@@ -8,6 +8,7 @@
 #include "app/desktop_entries.h"
 #include "app/launch_plan.h"
 #include "app/uninstall.h"
+#include "app/update_command.h"
 #include "browser_pairing/pair_state.h"
 #include "core/build_settings.h"
 #include "core/directories.h"
@@ -22,6 +23,7 @@
 #include "menubar/tray_state.h"
 #include "platform/headless_shell.h"
 #include "platform/os/exit_signals.h"
+#include "platform/os/fd.h"
 #include "platform/os/paths.h"
 #include "platform/os/thread.h"
 #include "platform/os/user_defaults.h"
@@ -62,6 +64,25 @@ void keep_desktop_entries(const core::AppHandle& app) {
   if (auto kept = keep_launcher_entry(*site); !kept)
     std::fprintf(stderr, "Korvalent could not add itself to the application menu: %s\n", kept.error().c_str());
   if (gateway::read_pairing_context(app)) keep_start_at_login(*site);
+}
+
+// Every face updates through the real release service.
+void manage_release_updates(const core::AppHandle& app) {
+  auto update = std::make_shared<desktop_update::UpdateContext>();
+  update->service = desktop_update::make_release_service;
+  app->update.manage(std::move(update));
+}
+
+// The app's context for a command-line mode: no windows, no display, the
+// same managed states the operations read.
+core::AppHandle terminal_app(core::BuildContext build) {
+  // Detached workers may hold the context until the process ends.
+  platform::Shell& headless = *platform::make_headless_shell().release();
+  auto app = std::make_shared<core::AppContext>(headless, std::move(build));
+  app->sidecar.manage(std::make_shared<gateway::SidecarState>());
+  app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
+  manage_release_updates(app);
+  return app;
 }
 
 }  // namespace
@@ -134,9 +155,7 @@ void set_app_hooks(const core::AppHandle& app) {
 
 int run_app(platform::Shell& shell, core::BuildContext build) {
   auto app = std::make_shared<core::AppContext>(shell, std::move(build));
-  auto update = std::make_shared<desktop_update::UpdateContext>();
-  update->service = desktop_update::make_release_service;
-  app->update.manage(std::move(update));
+  manage_release_updates(app);
   set_app_hooks(app);
   shell.set_command_handler(make_command_handler(app));
   return shell.run([app] { return setup_app(app); },
@@ -168,13 +187,11 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
   }
-  if (line->mode == app::CommandLine::Mode::Uninstall) {
-    // Detached workers may hold the context until the process ends.
-    platform::Shell& headless = *platform::make_headless_shell().release();
-    auto app = std::make_shared<core::AppContext>(headless, std::move(*build));
-    app->sidecar.manage(std::make_shared<gateway::SidecarState>());
-    return uninstall(app, *line, {.confirm = confirm_on_terminal});
-  }
+  if (line->mode == app::CommandLine::Mode::Uninstall)
+    return uninstall(terminal_app(std::move(*build)), *line, {.confirm = confirm_on_terminal});
+  if (line->mode == app::CommandLine::Mode::Update)
+    return update_from_terminal(terminal_app(std::move(*build)), *line,
+                                {.out_is_terminal = os::stdout_is_terminal()});
   auto shell = make_shell(*build);
   if (!shell) {
     std::fprintf(stderr, "Building the Korvalent shell failed: %s\n", shell.error().c_str());

@@ -82,6 +82,7 @@ Result<std::unique_ptr<desktop_update::UpdateService>> desktop_update_builder(co
   auto update = app->update.get();
   if (!update || !update->service)
     return fail("Failed to initialize desktop updater: this app has no update service");
+  config.on_download_progress = update->on_download_progress;
   auto service = update->service(config);
   if (!service) return fail("Failed to initialize desktop updater: " + service.error());
   return service;

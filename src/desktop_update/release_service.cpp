@@ -1,5 +1,7 @@
 #include "desktop_update/release_service.h"
 
+#include <charconv>
+
 #include "desktop_update/endpoints.h"
 #include "desktop_update/install.h"
 #include "desktop_update/manifest.h"
@@ -26,6 +28,17 @@ Status check_downloaded(const MinisignSignature& signature, const MinisignPublic
   auto mapped = os::MappedFile::open(file);
   if (!mapped) return fail("Failed to read the update: " + mapped.error());
   return check_signature(signature, mapped->bytes(), key);
+}
+
+// The size the answer announces; none when it announces none, or nonsense.
+std::optional<std::size_t> content_length(const net::Response& head) {
+  auto value = head.header("content-length");
+  if (!value) return std::nullopt;
+  std::size_t length = 0;
+  const char* end = value->data() + value->size();
+  auto [stop, error] = std::from_chars(value->data(), end, length);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return length;
 }
 
 enum class LetterCase { Exact, Either };
@@ -102,6 +115,11 @@ class ReleaseService : public UpdateService {
     auto writer = os::FileWriter::create(file);
     if (!writer) return fail("Failed to write the update: " + writer.error());
     crypto::Blake2b512 hash;
+    // Only an archive that is coming is reported, never an error page's body.
+    std::optional<DownloadProgress> progress;
+    auto report = [&] {
+      if (progress && config_.on_download_progress) config_.on_download_progress(*progress);
+    };
     auto answer = net::send({.url = update.download_url,
                               .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent_}},
                               .max_body_bytes = config_.max_archive_bytes,
@@ -109,8 +127,16 @@ class ReleaseService : public UpdateService {
                                 if (auto written = writer->write(piece); !written)
                                   return fail("Failed to write the update: " + written.error());
                                 hash.update(crypto::bytes_of(piece));
+                                if (progress) progress->received += piece.size();
+                                report();
                                 return {};
                               },
+                              .on_head =
+                                  [&](const net::Response& head) {
+                                    if (head.status < 200 || head.status > 299) return;
+                                    progress = DownloadProgress{.total = content_length(head)};
+                                    report();
+                                  },
                               .allow_plain_http = config_.allow_insecure_transport});
     if (!answer) return fail(answer.error().text);
     if (answer->status < 200 || answer->status > 299)

@@ -52,6 +52,14 @@ class UpdateService {
   [[nodiscard]] virtual Status install(const OfferedUpdate& update, const StagedArchive& archive) = 0;
 };
 
+// How far a download has come: reported once its answer arrives (nothing
+// received yet) and after every piece.
+struct DownloadProgress {
+  std::size_t received = 0;
+  // The archive's size, when the server said it.
+  std::optional<std::size_t> total;
+};
+
 // What one update run is configured with, resolved afresh for every run.
 struct UpdateServiceConfig {
   std::vector<std::string> endpoints;
@@ -65,6 +73,8 @@ struct UpdateServiceConfig {
   std::string executable_name;
   // A release archive past this size is refused as it arrives.
   std::size_t max_archive_bytes = std::size_t{1} << 30;
+  // Told how the archive's download goes, on the downloading thread.
+  std::function<void(const DownloadProgress&)> on_download_progress;
 };
 
 using UpdateServiceFactory = std::function<Result<std::unique_ptr<UpdateService>>(const UpdateServiceConfig&)>;

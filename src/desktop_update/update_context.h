@@ -15,6 +15,8 @@ namespace korvalent::desktop_update {
 struct UpdateContext {
   // The real service in the app; empty where there is none.
   UpdateServiceFactory service;
+  // Told how each run's download goes; none in the app, whose runs are quiet.
+  std::function<void(const DownloadProgress&)> on_download_progress;
   // The apply run in progress, which the loop and the page share.
   SharedRun<DesktopAppUpdateState> run;
   // Removes the staging folders an interrupted update left, on the update

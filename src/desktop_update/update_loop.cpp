@@ -17,14 +17,10 @@
 namespace korvalent::desktop_update {
 namespace {
 
-// The run's outcome on standard error, for the two outcomes someone should
-// hear about.
+// The run's outcome on standard error, for the outcomes someone should hear
+// about.
 void log_outcome(const DesktopAppUpdateState& update) {
-  const std::string detail = update.detail.value_or("");
-  if (update.state == UpdateRunState::CannotUpdate)
-    std::fprintf(stderr, "Korvalent cannot update itself (%s): %s\n", update.site_code.c_str(), detail.c_str());
-  else if (update.state == UpdateRunState::Failed)
-    std::fprintf(stderr, "Korvalent update did not complete: %s\n", detail.c_str());
+  if (auto line = update_trouble_line(update)) std::fprintf(stderr, "%s\n", line->c_str());
 }
 
 // What updates cut off by a crash or a power loss left beside the bundle.

@@ -41,4 +41,12 @@ Json to_json(const DesktopAppUpdateState& update) {
   return json;
 }
 
+std::optional<std::string> update_trouble_line(const DesktopAppUpdateState& update) {
+  const std::string detail = update.detail.value_or("");
+  if (update.state == UpdateRunState::CannotUpdate)
+    return "Korvalent cannot update itself (" + update.site_code + "): " + detail;
+  if (update.state == UpdateRunState::Failed) return "Korvalent update did not complete: " + detail;
+  return std::nullopt;
+}
+
 }  // namespace korvalent::desktop_update

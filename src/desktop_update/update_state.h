@@ -30,4 +30,8 @@ struct DesktopAppUpdateState {
 // The page's record: the nine keys, in declaration order.
 Json to_json(const DesktopAppUpdateState& update);
 
+// The line for someone who should hear about a run: that this copy cannot
+// update itself, or that the run failed. None for the other states.
+std::optional<std::string> update_trouble_line(const DesktopAppUpdateState& update);
+
 }  // namespace korvalent::desktop_update

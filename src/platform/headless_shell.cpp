@@ -42,7 +42,10 @@ class HeadlessShell : public Shell {
   Result<std::filesystem::path> app_data_dir_impl(const std::string& bundle_id) override {
     return os::user_data_dir().map([&](const std::filesystem::path& dir) { return dir / bundle_id; });
   }
-  Result<std::filesystem::path> resource_dir_impl() override { return os::bundled_resource_dir(); }
+  // Where this program started from, not where its file is now: after an
+  // update swapped the bundle, the gateway starts from the new copy in its
+  // place, not from the old one moved aside.
+  Result<std::filesystem::path> resource_dir_impl() override { return resources_; }
   Status set_activation_policy_impl(ActivationPolicy) override { return {}; }
   Status own_app_name_impl(const std::string&, ActivateFn) override { return fail(kNoWindows); }
   Status activate_app_name_impl(const std::string&) override { return fail(kNoWindows); }
@@ -75,6 +78,7 @@ class HeadlessShell : public Shell {
   bool has_menu_bar_host_impl() override { return false; }
 
  private:
+  Result<std::filesystem::path> resources_ = os::bundled_resource_dir();
   std::mutex mutex_;
   std::condition_variable woken_;
   bool quit_ = false;

@@ -19,9 +19,14 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
       {{"--uninstall"}, app::CommandLine{.mode = Mode::Uninstall}},
       {{"--uninstall", "--purge"}, app::CommandLine{.mode = Mode::Uninstall, .purge = true}},
       {{"--purge", "--yes", "--uninstall"}, app::CommandLine{.mode = Mode::Uninstall, .purge = true, .yes = true}},
+      {{"--update"}, app::CommandLine{.mode = Mode::Update}},
+      {{"--check", "--update"}, app::CommandLine{.mode = Mode::Update, .check_only = true}},
+      {{"--check"}, fail("--check goes with --update")},
+      {{"--update", "--uninstall"}, fail("--version, --help, --uninstall and --update go alone")},
+      {{"--update", "--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--bogus"}, fail("unknown option '--bogus' (--help lists the options)")},
       {{"file.txt"}, fail("unknown option 'file.txt' (--help lists the options)")},
-      {{"--version", "--help"}, fail("--version, --help and --uninstall go alone")},
+      {{"--version", "--help"}, fail("--version, --help, --uninstall and --update go alone")},
       {{"--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--uninstall", "--yes"}, fail("--yes goes with --purge")},
   };
@@ -37,6 +42,7 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
     EXPECT_EQ(parsed->mode, c.expected->mode) << shown;
     EXPECT_EQ(parsed->purge, c.expected->purge) << shown;
     EXPECT_EQ(parsed->yes, c.expected->yes) << shown;
+    EXPECT_EQ(parsed->check_only, c.expected->check_only) << shown;
   }
 }
 

@@ -51,14 +51,7 @@ class Uninstall : public testing::FakeGatewayTest {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int status = uninstall(app, line, {.out = out, .err = err, .confirm = [&](const std::string&) { return answer; }});
-    return {status, contents(out), contents(err)};
-  }
-  static std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
+    return {status, testing::written_to(out), testing::written_to(err)};
   }
   // Every file and link under the home, but the data folder and what the
   // test itself put there.
@@ -222,7 +215,7 @@ TEST_F(UninstallBesideACopy, PurgeRemovesTheDataOnlyOnceTheCopyHasQuit) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int stays = uninstall(app, purge, {.out = out, .err = err, .quit_wait = std::chrono::milliseconds(300)});
-  const std::string stays_out = contents(out), stays_err = contents(err);
+  const std::string stays_out = testing::written_to(out), stays_err = testing::written_to(err);
   EXPECT_EQ(stays, 1);
   EXPECT_EQ(stays_err, "Kept " + app_dir().string() + ": Korvalent is running (process " + pid() +
                            ") and did not quit when asked; quit it from its menu-bar item and try again\n");

@@ -209,6 +209,26 @@ TEST_F(ReleaseServiceFixture, DownloadsAndVerifies) {
   }
 }
 
+TEST_F(ReleaseServiceFixture, ReportsTheDownloadsProgressAndNeverAnErrorPage) {
+  std::vector<DownloadProgress> seen;
+  auto settings = config({server.url("/latest.json")});
+  settings.on_download_progress = [&](const DownloadProgress& now) { seen.push_back(now); };
+  auto updater = make_release_service(settings);
+  ASSERT_TRUE(updater) << updater.error();
+
+  auto downloaded = (*updater)->download({"1.1.0", std::nullopt, server.url("/Korvalent.app.tar.gz"), signature});
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  ASSERT_GE(seen.size(), 2u);
+  // Announced before the first byte, then counted up to the whole archive.
+  EXPECT_EQ(seen.front().received, 0u);
+  for (const auto& now : seen) EXPECT_EQ(now.total, archive.size());
+  EXPECT_EQ(seen.back().received, archive.size());
+
+  seen.clear();
+  ASSERT_FALSE((*updater)->download({"1.1.0", std::nullopt, server.url("/gone.tar.gz"), signature}));
+  EXPECT_TRUE(seen.empty()) << "a 404 page's body was reported as the download";
+}
+
 TEST_F(ReleaseServiceFixture, AnArchivePastTheLimitLeavesNothingBehind) {
   auto settings = config({server.url("/latest.json")});
   settings.max_archive_bytes = archive.size() - 1;

@@ -20,7 +20,6 @@
 // says so in the menu bar. Then once more, with the good release, through the
 // loop of a second fresh copy. Exit status 0 = passed.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,11 +32,10 @@ import { clickTray, readTray } from './lib/desktop.mjs';
 import { callBridge } from './lib/page_bridge.mjs';
 import { alive, freePort, pairingToken, recordedGateway, running, startApp, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay } from './lib/session.mjs';
-import { setRunBudget, waitFor, withDeadline } from './lib/wait.mjs';
+import { offer, signature, startReleaseServer, tar } from './lib/releases.mjs';
+import { setRunBudget, waitFor } from './lib/wait.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
-const RELEASE_SERVER = join(REPO, 'tests', 'support', 'https_folder_server.py');
 const BUNDLE_ID = 'com.korvalent.desktop';
 const BUNDLE = 'Korvalent.app';
 const EXECUTABLE = 'korvalent-desktop';
@@ -50,9 +48,6 @@ const TURNED_OFF = 'Turned off — your agents aren\'t using this computer';
 // A failed install's resume starts a gateway within a second or two; the
 // owner's choice is watched for well past that.
 const STAYS_OFF_MS = 10_000;
-// What a helper command (tar, minisign) may take, and the release server to
-// say where it listens.
-const HELPER_TIMEOUT_MS = 60_000;
 // Every line the menu-bar item can show about an update run.
 const UPDATE_LINES = ['Updating…', 'Update didn\'t finish', 'Can\'t update itself here', 'Updates aren\'t set up in this build'];
 
@@ -62,48 +57,6 @@ function log(line) {
 
 function sha256(path) {
   return createHash('sha256').update(readFileSync(path)).digest('hex');
-}
-
-// The folder server with its throw-away CA; resolves once it listens.
-async function startReleaseServer(root, state, logPath) {
-  const child = spawn('/usr/bin/python3', [RELEASE_SERVER, '--root', root, '--state', state], { stdio: ['ignore', 'pipe', 'pipe'] });
-  child.ended = new Promise((done) => child.once('exit', (code, signal) => done(signal ? `signal: ${signal}` : `exit status: ${code}`)));
-  child.stderr.on('data', (chunk) => writeFileSync(logPath, chunk, { flag: 'a' }));
-  let seen = '';
-  const listening = new Promise((done, reject) => {
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const match = /listening (https:\/\/\S+)/.exec(seen);
-      if (match) done(match[1]);
-    });
-    child.ended.then((how) => reject(new Error(`the release server ended before listening (${how})`)));
-  });
-  const origin = await withDeadline(HELPER_TIMEOUT_MS, () => `the release server did not say where it listens within ${HELPER_TIMEOUT_MS / 1000} s (it said: ${JSON.stringify(seen)})`, () => listening)
-    .catch((error) => {
-      child.kill('SIGKILL');
-      throw error;
-    });
-  return { child, origin, ca: join(state, 'ca.pem') };
-}
-
-// A release the server offers: its archive under `name`, and latest.json
-// naming it with `version` and `signature` (base64 of the .minisig file).
-function offer(site, origin, { version, archive, name, signature }) {
-  copyFileSync(archive, join(site, name));
-  const platform = { url: `${origin}/${name}`, signature };
-  const arch = process.arch === 'arm64' ? 'aarch64' : 'x86_64';
-  const manifest = { version, notes: `Korvalent ${version}`, platforms: { [`linux-${arch}-app`]: platform } };
-  writeFileSync(join(site, 'latest.json'), `${JSON.stringify(manifest, null, 2)}\n`);
-  rmSync(join(site, 'latest.json.status'), { force: true });
-}
-
-function tar(args) {
-  execFileSync('tar', args, { timeout: HELPER_TIMEOUT_MS });
-}
-
-function signature(archive, key) {
-  execFileSync('minisign', ['-S', '-s', key, '-m', archive, '-x', `${archive}.minisig`], { stdio: 'ignore', input: '', timeout: HELPER_TIMEOUT_MS });
-  return readFileSync(`${archive}.minisig`).toString('base64');
 }
 
 function termLines(appLog) {

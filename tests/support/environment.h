@@ -1,6 +1,7 @@
 #pragma once
 // A private HOME (and XDG_DATA_HOME under it) for one test, fake system
 // commands first on PATH, and an app context on the test shell.
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +68,10 @@ bool ended_unreaped(uint32_t pid);
 
 // Reads a whole file, or "" when it is missing.
 std::string slurp(const std::filesystem::path& path);
+
+// What was written to a temporary file (std::tmpfile) standing for a
+// terminal; the file is closed.
+std::string written_to(std::FILE* file);
 
 // The names in a folder, sorted; to see what was left beside a bundle.
 std::vector<std::string> names_in(const std::filesystem::path& dir);

@@ -18,6 +18,7 @@ struct Transfer {
   Response response;
   std::size_t max_body = 0;
   const std::function<Status(std::string_view)>* sink = nullptr;
+  const std::function<void(const Response&)>* on_head = nullptr;
   std::size_t received = 0;
   bool too_large = false;
   std::optional<std::string> sink_failure;
@@ -69,6 +70,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const long status = transfer->block_status;
     const bool redirect = status >= 300 && status <= 399 && transfer->response.header("location");
     transfer->reading_body = status >= 200 && !redirect;
+    if (transfer->reading_body && *transfer->on_head) {
+      Response head{.status = status, .headers = transfer->response.headers};
+      (*transfer->on_head)(head);
+    }
     return n;
   }
   auto colon = line.find(':');
@@ -116,6 +121,7 @@ tl::expected<Response, Failure> send(const Request& request) {
   Transfer transfer;
   transfer.max_body = request.max_body_bytes;
   transfer.sink = &request.body_sink;
+  transfer.on_head = &request.on_head;
   char error[CURL_ERROR_SIZE] = "";
   const char* protocols = request.allow_plain_http ? "http,https" : "https";
   CURL* h = curl.get();

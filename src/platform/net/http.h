@@ -16,6 +16,8 @@ namespace korvalent::net {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -30,6 +32,9 @@ struct Request {
   // sits in memory. A failure the sink answers ends the exchange as a body
   // failure with the sink's text.
   std::function<Status(std::string_view piece)> body_sink;
+  // When set, called once the final answer's status line and header fields
+  // have arrived, before its body (a download learns how large it will be).
+  std::function<void(const Response& head)> on_head;
   // https only unless set; redirects obey the same rule.
   bool allow_plain_http = false;
 };

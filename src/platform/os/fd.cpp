@@ -71,4 +71,6 @@ Status await_first_byte(const UniqueFd& fd, std::chrono::milliseconds window) {
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 }  // namespace korvalent::os

@@ -59,4 +59,7 @@ class UniqueFd {
 // Whether standard input is a terminal someone can answer on.
 bool stdin_is_terminal();
 
+// Whether standard output is a terminal, where a line can be redrawn in place.
+bool stdout_is_terminal();
+
 }  // namespace korvalent::os
