@@ -10,11 +10,15 @@
 namespace korvalent::app {
 
 struct CommandLine {
-  enum class Mode { Run, Version, Help, Uninstall };
+  enum class Mode { Run, Version, Help, Uninstall, Status, Pair, Disconnect, Reconnect };
   Mode mode = Mode::Run;
   // With Uninstall: also remove the app's data folder, and without asking.
   bool purge = false;
   bool yes = false;
+  // With Status: one JSON object instead of the lines.
+  bool json = false;
+  // With Pair: print the link even where a browser could open here.
+  bool no_browser = false;
 };
 
 // The arguments after the program's name. An unknown option, or one that

@@ -25,6 +25,9 @@
 #include "platform/os/paths.h"
 #include "platform/os/thread.h"
 #include "platform/os/user_defaults.h"
+#include "terminal/pair_command.h"
+#include "terminal/power_command.h"
+#include "terminal/status_command.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -62,6 +65,28 @@ void keep_desktop_entries(const core::AppHandle& app) {
   if (auto kept = keep_launcher_entry(*site); !kept)
     std::fprintf(stderr, "Korvalent could not add itself to the application menu: %s\n", kept.error().c_str());
   if (gateway::read_pairing_context(app)) keep_start_at_login(*site);
+}
+
+// The modes that answer on the terminal, on a window shell without windows.
+int run_terminal_mode(const core::AppHandle& app, const app::CommandLine& line) {
+  switch (line.mode) {
+    case app::CommandLine::Mode::Uninstall: return uninstall(app, line, {.confirm = confirm_on_terminal});
+    case app::CommandLine::Mode::Status: return terminal::print_status(app, {.json = line.json}, {});
+    case app::CommandLine::Mode::Pair: {
+      terminal::PairRequest request{.open_browser = !line.no_browser};
+      // Ctrl-C ends the wait, which stores nothing and puts the terminal back.
+      os::watch_exit_signals([stop = request.stop] { stop->store(true); });
+      return terminal::pair_on_this_terminal(app, request);
+    }
+    case app::CommandLine::Mode::Disconnect:
+      return terminal::switch_computer(app, terminal::PowerAction::Disconnect, {});
+    case app::CommandLine::Mode::Reconnect:
+      return terminal::switch_computer(app, terminal::PowerAction::Reconnect, {});
+    case app::CommandLine::Mode::Run:
+    case app::CommandLine::Mode::Version:
+    case app::CommandLine::Mode::Help: break;
+  }
+  return 2;
 }
 
 }  // namespace
@@ -168,12 +193,12 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
   }
-  if (line->mode == app::CommandLine::Mode::Uninstall) {
+  if (line->mode != app::CommandLine::Mode::Run) {
     // Detached workers may hold the context until the process ends.
     platform::Shell& headless = *platform::make_headless_shell().release();
     auto app = std::make_shared<core::AppContext>(headless, std::move(*build));
     app->sidecar.manage(std::make_shared<gateway::SidecarState>());
-    return uninstall(app, *line, {.confirm = confirm_on_terminal});
+    return run_terminal_mode(app, *line);
   }
   auto shell = make_shell(*build);
   if (!shell) {

@@ -21,7 +21,20 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
       {{"--purge", "--yes", "--uninstall"}, app::CommandLine{.mode = Mode::Uninstall, .purge = true, .yes = true}},
       {{"--bogus"}, fail("unknown option '--bogus' (--help lists the options)")},
       {{"file.txt"}, fail("unknown option 'file.txt' (--help lists the options)")},
-      {{"--version", "--help"}, fail("--version, --help and --uninstall go alone")},
+      {{"--version", "--help"},
+       fail("--version, --help, --uninstall, --status, --pair, --disconnect and --reconnect go alone")},
+      {{"--status"}, app::CommandLine{.mode = Mode::Status}},
+      {{"--json", "--status"}, app::CommandLine{.mode = Mode::Status, .json = true}},
+      {{"--pair"}, app::CommandLine{.mode = Mode::Pair}},
+      {{"--pair", "--no-browser"}, app::CommandLine{.mode = Mode::Pair, .no_browser = true}},
+      {{"--disconnect"}, app::CommandLine{.mode = Mode::Disconnect}},
+      {{"--reconnect"}, app::CommandLine{.mode = Mode::Reconnect}},
+      {{"--pair", "--status"},
+       fail("--version, --help, --uninstall, --status, --pair, --disconnect and --reconnect go alone")},
+      {{"--json"}, fail("--json goes with --status")},
+      {{"--pair", "--json"}, fail("--json goes with --status")},
+      {{"--status", "--no-browser"}, fail("--no-browser goes with --pair")},
+      {{"--reconnect", "--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--uninstall", "--yes"}, fail("--yes goes with --purge")},
   };
@@ -37,6 +50,8 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
     EXPECT_EQ(parsed->mode, c.expected->mode) << shown;
     EXPECT_EQ(parsed->purge, c.expected->purge) << shown;
     EXPECT_EQ(parsed->yes, c.expected->yes) << shown;
+    EXPECT_EQ(parsed->json, c.expected->json) << shown;
+    EXPECT_EQ(parsed->no_browser, c.expected->no_browser) << shown;
   }
 }
 
