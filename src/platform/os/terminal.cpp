@@ -48,34 +48,30 @@ HiddenInput::~HiddenInput() {
 }
 
 Result<std::optional<InputLines::Line>> InputLines::next() {
-  while (!ended_) {
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string text = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      const bool too_long = std::exchange(dropping_, false) || text.size() > limit_;
+      if (too_long) text.clear();
+      return std::optional<Line>(Line{.text = std::move(text), .too_long = too_long});
+    }
+    // Only the head of a long line is kept, to tell it apart from the rest.
+    if (pending_.size() > limit_) {
+      pending_.clear();
+      dropping_ = true;
+    }
+    if (ended_) return std::optional<Line>();
     auto waiting = input_waiting();
     if (!waiting) return fail(waiting.error());
     if (!*waiting) return std::optional<Line>();
     auto read = read_once(STDIN_FILENO, kReadChunk);
     if (!read) return fail(read.error());
-    if (read->empty()) {
-      ended_ = true;
-      break;
-    }
+    // A last line without its line feed was never entered.
+    if (read->empty()) ended_ = true;
     pending_ += *read;
-    const auto end = pending_.find('\n');
-    if (end == std::string::npos) {
-      // Only the head of a long line is kept, to tell it apart from the rest.
-      if (pending_.size() > limit_) {
-        pending_.clear();
-        dropping_ = true;
-      }
-      continue;
-    }
-    std::string text = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    const bool too_long = std::exchange(dropping_, false) || text.size() > limit_;
-    if (too_long) text.clear();
-    return std::optional<Line>(Line{.text = std::move(text), .too_long = too_long});
   }
-  return std::optional<Line>();
 }
 
 }  // namespace korvalent::os

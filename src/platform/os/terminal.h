@@ -42,7 +42,6 @@ class InputLines {
   // Nothing when no whole line waits; an error when standard input failed.
   // At the end of input nothing comes any more.
   [[nodiscard]] Result<std::optional<Line>> next();
-  bool ended() const { return ended_; }
 
  private:
   std::size_t limit_;
