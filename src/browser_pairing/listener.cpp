@@ -100,7 +100,7 @@ std::optional<std::string> pasted_target(const PairingAttempt& attempt) {
     attempt.face.on_refused_paste(rejected->message);
     return std::nullopt;
   }
-  return target;
+  return *target;
 }
 
 void start_gateway(const PairingAttempt& attempt, const browser_pairing::Paired& answer) {
