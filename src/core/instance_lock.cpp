@@ -10,7 +10,6 @@
 #include "core/pid.h"
 #include "core/utc_timestamp.h"
 #include "platform/json.h"
-#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "platform/os/system_commands.h"

@@ -134,6 +134,9 @@ TEST_F(PairCommand, ADeclinedAnswerEndsTheAttemptWithNothingStored) {
 }
 
 TEST_F(PairCommand, APastedAddressStartsTheGatewayAndTheTokenShowsNowhere) {
+  // A gateway that has taken up its state folder, as the real one does.
+  fake_gateway(std::string("echo '{\"gatewayId\":\"gw-1\"}' > \"$KORVALENT_GATEWAY_STATE_DIR/identity.json\"\n") +
+               kServe);
   const std::string token = "tok-5ecret-only-for-the-gateway";
   EXPECT_EQ(pair_with({typed([&](const Link& link) {
               return "  " + callback(link, "state=" + link.state + "&pairing_token=" + token +
