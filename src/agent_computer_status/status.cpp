@@ -24,14 +24,15 @@ AgentComputerStatus resolve_status(const StatusInputs& inputs) {
 }
 
 AgentComputerStatus resolve_agent_computer_status(const core::AppHandle& app,
-                                                  agent_computer_status::DockerProbeCache& cache) {
+                                                  agent_computer_status::DockerProbeCache& cache,
+                                                  gateway::GatewayLookup lookup) {
   StatusInputs inputs;
   auto dir = core::gateway_state_dir(app);
   inputs.paired = dir && gateway::gateway_ever_paired(*dir);
   // An ended child of this run is reaped first: unreaped, it would still look
   // alive.
   gateway::reap_gateway_child(app);
-  inputs.running = gateway::find_running_gateway(app).has_value();
+  inputs.running = gateway::find_running_gateway(app, lookup).has_value();
   if (dir) {
     auto checkpoints = gateway::read_gateway_checkpoints(*dir);
     inputs.health = std::move(checkpoints.health_state);

@@ -7,6 +7,7 @@
 
 #include "agent_computer_status/status_types.h"
 #include "core/app.h"
+#include "gateway/gateway_process.h"
 
 namespace korvalent::agent_computer_status {
 
@@ -26,8 +27,10 @@ agent_computer_status::AgentComputerStatus resolve_status(const StatusInputs& in
 
 // Never fails: every read that fails counts as absent, false or undetermined.
 // The container engine is probed (through the cache) only for a paired
-// computer whose gateway runs.
+// computer whose gateway runs. `lookup` says whether a gateway found by its
+// lock is recorded on the way.
 AgentComputerStatus resolve_agent_computer_status(const core::AppHandle& app,
-                                                  agent_computer_status::DockerProbeCache& cache);
+                                                  agent_computer_status::DockerProbeCache& cache,
+                                                  gateway::GatewayLookup lookup = {});
 
 }  // namespace korvalent::agent_computer_status

@@ -10,11 +10,15 @@
 namespace korvalent::app {
 
 struct CommandLine {
-  enum class Mode { Run, Version, Help, Uninstall, Update };
+  enum class Mode { Run, Version, Help, Uninstall, Status, Pair, Disconnect, Reconnect, Update };
   Mode mode = Mode::Run;
   // With Uninstall: also remove the app's data folder, and without asking.
   bool purge = false;
   bool yes = false;
+  // With Status: one JSON object instead of the lines.
+  bool json = false;
+  // With Pair: print the link even where a browser could open here.
+  bool no_browser = false;
   // With Update: look for a newer release only.
   bool check_only = false;
 };

@@ -27,6 +27,9 @@
 #include "platform/os/paths.h"
 #include "platform/os/thread.h"
 #include "platform/os/user_defaults.h"
+#include "terminal/pair_command.h"
+#include "terminal/power_command.h"
+#include "terminal/status_command.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -83,6 +86,30 @@ core::AppHandle terminal_app(core::BuildContext build) {
   app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
   manage_release_updates(app);
   return app;
+}
+
+// The modes that answer on the terminal, on a window shell without windows.
+int run_terminal_mode(const core::AppHandle& app, const app::CommandLine& line) {
+  switch (line.mode) {
+    case app::CommandLine::Mode::Uninstall: return uninstall(app, line, {.confirm = confirm_on_terminal});
+    case app::CommandLine::Mode::Status: return terminal::print_status(app, {.json = line.json}, {});
+    case app::CommandLine::Mode::Pair: {
+      terminal::PairRequest request{.open_browser = !line.no_browser};
+      // Ctrl-C ends the wait, which stores nothing and puts the terminal back.
+      os::watch_exit_signals([stop = request.stop] { stop->store(true); });
+      return terminal::pair_on_this_terminal(app, request);
+    }
+    case app::CommandLine::Mode::Disconnect:
+      return terminal::switch_computer(app, terminal::PowerAction::Disconnect, {});
+    case app::CommandLine::Mode::Reconnect:
+      return terminal::switch_computer(app, terminal::PowerAction::Reconnect, {});
+    case app::CommandLine::Mode::Update:
+      return update_from_terminal(app, line, {.out_is_terminal = os::stdout_is_terminal()});
+    case app::CommandLine::Mode::Run:
+    case app::CommandLine::Mode::Version:
+    case app::CommandLine::Mode::Help: break;
+  }
+  return 2;
 }
 
 }  // namespace
@@ -187,11 +214,7 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     std::fprintf(stderr, "The generated build context failed during creation: %s\n", build.error().c_str());
     return 101;
   }
-  if (line->mode == app::CommandLine::Mode::Uninstall)
-    return uninstall(terminal_app(std::move(*build)), *line, {.confirm = confirm_on_terminal});
-  if (line->mode == app::CommandLine::Mode::Update)
-    return update_from_terminal(terminal_app(std::move(*build)), *line,
-                                {.out_is_terminal = os::stdout_is_terminal()});
+  if (line->mode != app::CommandLine::Mode::Run) return run_terminal_mode(terminal_app(std::move(*build)), *line);
   auto shell = make_shell(*build);
   if (!shell) {
     std::fprintf(stderr, "Building the Korvalent shell failed: %s\n", shell.error().c_str());

@@ -28,9 +28,9 @@ int run_app(platform::Shell& shell, core::BuildContext build);
 
 using ShellFactory = std::function<Result<std::unique_ptr<platform::Shell>>(const core::BuildContext&)>;
 
-// The whole program: the command line (--version, --help and --uninstall
-// answer and end without a window shell or the lock; anything unknown exits
-// 2), the build context on its own 8 MiB-stack thread, the shell, the loop.
+// The whole program: the command line (--version, --help, --uninstall and
+// the terminal's commands answer and end without a window shell; anything
+// unknown exits 2), the build context on its own 8 MiB-stack thread, the shell, the loop.
 // Exits 101 when the build context fails.
 int run(const std::vector<std::string>& args, const ShellFactory& make_shell);
 

@@ -15,6 +15,7 @@
 #include "platform/os/fd.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "terminal/say.h"
 
 namespace korvalent::app {
 namespace {
@@ -24,7 +25,6 @@ bool present(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
-void say(std::FILE* to, const std::string& line) { std::fprintf(to, "%s\n", line.c_str()); }
 
 // The data folder and all in it; remove_all takes links away without
 // following them.
@@ -72,7 +72,7 @@ Result<os::ExclusiveFileLock> lock_out_running_copy(const core::AppHandle& app, 
 int uninstall(const core::AppHandle& app, const app::CommandLine& line, const UninstallTerminal& terminal) {
   int status = 0;
   auto failed = [&](const std::string& why) {
-    say(terminal.err, why);
+    terminal::say(terminal.err, why);
     status = 1;
   };
 
@@ -86,13 +86,13 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
     if (auto off = gateway::disconnect_agent_computer(app); !off)
       failed("Could not turn this computer off: " + off.error());
     if (gateway && gateway->pid && !gateway::find_running_gateway(app))
-      say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
+      terminal::say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
   } else if (auto removed = gateway::remove_gateway_supervision(); !removed) {
     // Without the data folder no gateway has a place to run from; only its
     // login item may be left.
     failed("Could not turn this computer off: " + removed.error());
   }
-  if (had_login_item && !present(*login_item)) say(terminal.out, "Removed " + os::display(*login_item));
+  if (had_login_item && !present(*login_item)) terminal::say(terminal.out, "Removed " + os::display(*login_item));
 
   if (!dir) {
     failed("Could not find Korvalent's data folder: Failed to resolve the app data directory: " + dir.error());
@@ -101,11 +101,11 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
   if (auto removed = app::remove_desktop_entries(app->build.bundle_id, *dir); !removed)
     failed("Could not remove a desktop entry: " + removed.error());
   else
-    for (const auto& path : *removed) say(terminal.out, "Removed " + os::display(path));
+    for (const auto& path : *removed) terminal::say(terminal.out, "Removed " + os::display(path));
 
   if (!has_data) return status;
   if (!line.purge) {
-    say(terminal.out, "Kept Korvalent's data in " + os::display(*dir) + " (--purge removes it)");
+    terminal::say(terminal.out, "Kept Korvalent's data in " + os::display(*dir) + " (--purge removes it)");
     return status;
   }
   if (!line.yes) {
@@ -116,7 +116,7 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
       return status;
     }
     if (!*answer) {
-      say(terminal.out, "Kept " + os::display(*dir));
+      terminal::say(terminal.out, "Kept " + os::display(*dir));
       return status;
     }
   }
@@ -129,7 +129,7 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
   if (auto removed = remove_data_folder(*dir); !removed)
     failed("Could not remove Korvalent's data: " + removed.error());
   else
-    say(terminal.out, "Removed " + os::display(*dir));
+    terminal::say(terminal.out, "Removed " + os::display(*dir));
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include "desktop_update/update_run.h"
 #include "gateway/power.h"
 #include "platform/os/process.h"
+#include "terminal/say.h"
 
 namespace korvalent::app {
 namespace {
@@ -18,26 +19,22 @@ namespace {
 using desktop_update::DesktopAppUpdateState;
 using desktop_update::UpdateRunState;
 
-void say(std::FILE* to, const std::string& line) {
-  std::fprintf(to, "%s\n", line.c_str());
-  std::fflush(to);
-}
 
 // A run that neither found nothing to do nor got anywhere, in the words the
 // update loop and the page use.
 int refused(const DesktopAppUpdateState& update, const UpdateTerminal& terminal) {
-  say(terminal.err, desktop_update::update_trouble_line(update).value_or(update.detail.value_or("")));
+  terminal::say(terminal.err, desktop_update::update_trouble_line(update).value_or(update.detail.value_or("")));
   return 1;
 }
 
 int report_check(const DesktopAppUpdateState& update, const UpdateTerminal& terminal) {
   const std::string detail = update.detail.value_or("");
   if (update.state == UpdateRunState::UpToDate) {
-    say(terminal.out, detail);
+    terminal::say(terminal.out, detail);
     return 0;
   }
   if (update.state != UpdateRunState::Available) return refused(update, terminal);
-  say(terminal.out, detail + " Version " + update.version.value_or("") + " (this copy is " + update.current_version +
+  terminal::say(terminal.out, detail + " Version " + update.version.value_or("") + " (this copy is " + update.current_version +
                         "); --update installs it.");
   return 0;
 }
@@ -49,14 +46,14 @@ int after_swap(const core::AppHandle& app, const DesktopAppUpdateState& update, 
       "Updated Korvalent from " + update.current_version + " to " + update.version.value_or("");
   const GatewayFacts facts = read_gateway_facts(app);
   if (!facts.needs_resume()) {
-    say(terminal.out, updated + (facts.paired && facts.turned_off ? "; this computer stays turned off." : "."));
+    terminal::say(terminal.out, updated + (facts.paired && facts.turned_off ? "; this computer stays turned off." : "."));
     return 0;
   }
   if (auto back = gateway::reconnect_agent_computer(app); !back) {
-    say(terminal.err, updated + ", but its gateway did not start again: " + back.error());
+    terminal::say(terminal.err, updated + ", but its gateway did not start again: " + back.error());
     return 1;
   }
-  say(terminal.out, updated + " and started its gateway again.");
+  terminal::say(terminal.out, updated + " and started its gateway again.");
   return 0;
 }
 
@@ -66,12 +63,12 @@ int install(const core::AppHandle& app, const UpdateTerminal& terminal) {
   // second update from here meets this one.
   auto lock = dir ? core::take_desktop_shell_lock(*dir) : Result<core::LockOrHolder>(fail(dir.error()));
   if (!lock) {
-    say(terminal.err, "Could not update Korvalent: " + lock.error());
+    terminal::say(terminal.err, "Could not update Korvalent: " + lock.error());
     return 1;
   }
   if (auto* holder = std::get_if<core::AnotherInstanceRunning>(&*lock)) {
     const std::string process = holder->pid ? " (process " + std::to_string(holder->pid) + ")" : "";
-    say(terminal.err, "Not updating while Korvalent is running" + process +
+    terminal::say(terminal.err, "Not updating while Korvalent is running" + process +
                           ": it updates itself, or quit it and try again.");
     return 1;
   }
@@ -87,7 +84,7 @@ int install(const core::AppHandle& app, const UpdateTerminal& terminal) {
 
   if (update.state == UpdateRunState::Updating) return after_swap(app, update, terminal);
   if (update.state != UpdateRunState::UpToDate) return refused(update, terminal);
-  say(terminal.out, update.detail.value_or(""));
+  terminal::say(terminal.out, update.detail.value_or(""));
   return 0;
 }
 

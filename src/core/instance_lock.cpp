@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/directories.h"
+#include "core/machine_name.h"
 #include "core/pid.h"
 #include "core/utc_timestamp.h"
 #include "platform/json.h"
-#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "platform/os/system_commands.h"
@@ -80,21 +80,6 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
 uint32_t recorded_holder(const std::filesystem::path& lock_path) {
   auto holder = parse_pid(os::read_file(lock_path).value_or(""));
   return holder && os::valid_pid(*holder) ? *holder : 0;
-}
-
-std::string lock_owner() {
-  auto user_env = os::env("USER");
-  std::string user = user_env && text::is_valid_utf8(*user_env) ? *user_env : "unknown";
-  auto host_env = os::env("HOSTNAME");
-  if (host_env && !text::is_blank(*host_env)) return user + "@" + *host_env;
-  os::Command hostname{os::system_command(os::SystemCommand::Hostname), {}};
-  hostname.out = os::Stdio::Capture;
-  hostname.err = os::Stdio::Discard;
-  if (auto outcome = os::run(hostname)) {
-    std::string host(text::trim(text::decode_lossy(outcome->out)));
-    if (!host.empty()) return user + "@" + host;
-  }
-  return user + "@unknown-host";
 }
 
 }  // namespace
@@ -173,7 +158,7 @@ Result<std::filesystem::path> write_desktop_start_metadata(const AppHandle& app)
     return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
   };
   std::string content = "{\n  \"starter_pid\": " + std::to_string(own_pid()) + ",\n  \"started_at\": " +
-                        json_string(current_utc_timestamp()) + ",\n  \"lock_owner\": " + json_string(lock_owner()) + "\n}\n";
+                        json_string(current_utc_timestamp()) + ",\n  \"lock_owner\": " + json_string(user_at_host()) + "\n}\n";
   // Replaced whole by a rename: a link planted at the name is replaced,
   // never written through.
   if (auto written = os::write_file_atomic(path, content); !written)

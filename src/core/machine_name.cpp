@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/system_commands.h"
 #include "platform/os/thread.h"
@@ -24,6 +25,21 @@ std::string machine_display_name() {
     return std::string();
   });
   return name && !name->empty() ? *name : "This computer";
+}
+
+std::string user_at_host() {
+  auto user_env = os::env("USER");
+  std::string user = user_env && text::is_valid_utf8(*user_env) ? *user_env : "unknown";
+  auto host_env = os::env("HOSTNAME");
+  if (host_env && !text::is_blank(*host_env)) return user + "@" + *host_env;
+  os::Command hostname{os::system_command(os::SystemCommand::Hostname), {}};
+  hostname.out = os::Stdio::Capture;
+  hostname.err = os::Stdio::Discard;
+  if (auto outcome = os::run(hostname)) {
+    std::string host(text::trim(text::decode_lossy(outcome->out)));
+    if (!host.empty()) return user + "@" + host;
+  }
+  return user + "@unknown-host";
 }
 
 }  // namespace korvalent::core

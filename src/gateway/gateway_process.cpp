@@ -65,14 +65,14 @@ bool is_gateway_process(const core::AppHandle& app, uint32_t pid) {
   return false;
 }
 
-std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app) {
+std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app, GatewayLookup lookup) {
   auto dir = core::gateway_state_dir(app);
   if (!dir) return std::nullopt;
   const auto recorded = read_gateway_pid(app);
   if (auto held = os::held_lock_content(*dir / kLockFile)) {
     uint32_t pid = 0;
     if (!text::parse_u32(text::trim(*held), pid) || !gateway_alive(app, pid)) return RunningGateway{};
-    if (recorded != pid) (void)write_gateway_pid(app, pid);
+    if (lookup.record_holder && recorded != pid) (void)write_gateway_pid(app, pid);
     return RunningGateway{pid};
   }
   if (recorded && gateway_alive(app, *recorded)) return RunningGateway{*recorded};

@@ -26,11 +26,16 @@ std::filesystem::path development_gateway_entry_script(const std::filesystem::pa
 // the app's gateway entry scripts (packaged or development).
 bool is_gateway_process(const core::AppHandle& app, uint32_t pid);
 
+struct GatewayLookup {
+  // Record a holder found by its lock in gateway.pid when the record is
+  // missing or stale; a look that must change nothing leaves the file be.
+  bool record_holder = true;
+};
+
 // The gateway that serves the state directory: the lock's holder, else the
 // recorded gateway.pid while it names a running gateway (one just started and
-// not yet holding the lock). A holder found this way is recorded in
-// gateway.pid when the record is missing or stale.
-std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app);
+// not yet holding the lock).
+std::optional<RunningGateway> find_running_gateway(const core::AppHandle& app, GatewayLookup lookup = {});
 
 // The same, giving a gateway that is just taking the lock a moment to name
 // itself.

@@ -28,8 +28,6 @@ std::string tray_tooltip(agent_computer_status::AgentComputerStatus status) {
   return "Korvalent — " + std::string(agent_computer_status::status_line(status));
 }
 
-namespace {
-
 std::string workspace_line(const core::AppHandle& app, agent_computer_status::AgentComputerStatus status) {
   if (status == agent_computer_status::AgentComputerStatus::NotSetUp) return "No workspace yet";
   auto context = gateway::read_pairing_context(app);
@@ -38,11 +36,9 @@ std::string workspace_line(const core::AppHandle& app, agent_computer_status::Ag
   return "Serving " + std::string(label);
 }
 
-}  // namespace
-
-TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray) {
+TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray, gateway::GatewayLookup lookup) {
   TrayRender render;
-  render.status = agent_computer_status::resolve_agent_computer_status(app, tray.docker_probe_cache);
+  render.status = agent_computer_status::resolve_agent_computer_status(app, tray.docker_probe_cache, lookup);
   render.workspace_line = workspace_line(app, render.status);
   if (auto line = tray.update_line.with([](const auto& value) { return value; })) render.update_line = *line;
   return render;

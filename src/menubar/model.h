@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/app.h"
+#include "gateway/gateway_process.h"
 #include "menubar/model_types.h"
 #include "menubar/tray_state.h"
 
@@ -24,9 +25,11 @@ std::optional<std::string_view> power_control_text(agent_computer_status::AgentC
 // The warning text while the gateway runs on the owner's behalf.
 std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status);
 std::string tray_tooltip(agent_computer_status::AgentComputerStatus status);
+// The menu's second line: the workspace served, read only once set up.
+std::string workspace_line(const core::AppHandle& app, agent_computer_status::AgentComputerStatus status);
 
 // Never fails: an unreadable pairing context counts as none, a broken
-// update-line lock as no update line.
-TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray);
+// update-line lock as no update line. `lookup` goes to the status.
+TrayRender resolve_tray_render(const core::AppHandle& app, TrayState& tray, gateway::GatewayLookup lookup = {});
 
 }  // namespace korvalent::menubar

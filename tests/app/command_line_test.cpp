@@ -22,11 +22,23 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
       {{"--update"}, app::CommandLine{.mode = Mode::Update}},
       {{"--check", "--update"}, app::CommandLine{.mode = Mode::Update, .check_only = true}},
       {{"--check"}, fail("--check goes with --update")},
-      {{"--update", "--uninstall"}, fail("--version, --help, --uninstall and --update go alone")},
+      {{"--update", "--uninstall"}, fail("--version, --help, --uninstall, --status, --pair, --disconnect, --reconnect and --update go alone")},
       {{"--update", "--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--bogus"}, fail("unknown option '--bogus' (--help lists the options)")},
       {{"file.txt"}, fail("unknown option 'file.txt' (--help lists the options)")},
-      {{"--version", "--help"}, fail("--version, --help, --uninstall and --update go alone")},
+      {{"--version", "--help"}, fail("--version, --help, --uninstall, --status, --pair, --disconnect, --reconnect and --update go alone")},
+      {{"--status"}, app::CommandLine{.mode = Mode::Status}},
+      {{"--json", "--status"}, app::CommandLine{.mode = Mode::Status, .json = true}},
+      {{"--pair"}, app::CommandLine{.mode = Mode::Pair}},
+      {{"--pair", "--no-browser"}, app::CommandLine{.mode = Mode::Pair, .no_browser = true}},
+      {{"--disconnect"}, app::CommandLine{.mode = Mode::Disconnect}},
+      {{"--reconnect"}, app::CommandLine{.mode = Mode::Reconnect}},
+      {{"--pair", "--status"}, fail("--version, --help, --uninstall, --status, --pair, --disconnect, --reconnect and --update go alone")},
+      {{"--json"}, fail("--json goes with --status")},
+      {{"--pair", "--json"}, fail("--json goes with --status")},
+      {{"--status", "--no-browser"}, fail("--no-browser goes with --pair")},
+      {{"--reconnect", "--purge"}, fail("--purge and --yes go with --uninstall")},
+      {{"--status", "--check"}, fail("--check goes with --update")},
       {{"--purge"}, fail("--purge and --yes go with --uninstall")},
       {{"--uninstall", "--yes"}, fail("--yes goes with --purge")},
   };
@@ -42,6 +54,8 @@ TEST(CommandLineOptions, EachModeAndEachMisuse) {
     EXPECT_EQ(parsed->mode, c.expected->mode) << shown;
     EXPECT_EQ(parsed->purge, c.expected->purge) << shown;
     EXPECT_EQ(parsed->yes, c.expected->yes) << shown;
+    EXPECT_EQ(parsed->json, c.expected->json) << shown;
+    EXPECT_EQ(parsed->no_browser, c.expected->no_browser) << shown;
     EXPECT_EQ(parsed->check_only, c.expected->check_only) << shown;
   }
 }

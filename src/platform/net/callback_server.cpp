@@ -76,7 +76,7 @@ tl::expected<CallbackEnd, CallbackFailure> serve_callback(const CallbackServer& 
 
   auto address = server.browser_address(*port);
   if (!address) return failed(CallbackStep::Address, address.error());
-  if (auto opened = os::open_external(*address); !opened) return failed(CallbackStep::Browser, opened.error());
+  if (auto opened = server.open_browser(*address); !opened) return failed(CallbackStep::Browser, opened.error());
 
   server.on_waiting();
   const auto deadline = std::chrono::steady_clock::now() + server.wait;
@@ -87,6 +87,8 @@ tl::expected<CallbackEnd, CallbackFailure> serve_callback(const CallbackServer& 
     if (!*accepted)
       std::this_thread::sleep_for(server.poll_interval);
     else if (serve_connection(**accepted, server))
+      return CallbackEnd::Answered;
+    if (auto offered = server.offered_target(); offered && server.answer(*offered).ends_wait)
       return CallbackEnd::Answered;
     if (server.stopped()) return CallbackEnd::Stopped;
   }

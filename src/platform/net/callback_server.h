@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "platform/os/links.h"
 #include "platform/result.h"
 
 namespace korvalent::net {
@@ -35,8 +37,16 @@ struct CallbackServer {
   bool ipv6_loopback_too = false;
   // The address the browser is sent to, given the port listened on.
   std::function<Result<std::string>(uint16_t port)> browser_address;
+  // Hands the address to the person: by default, to the default browser.
+  std::function<Status(const std::string& address)> open_browser = [](const std::string& address) {
+    return os::open_external(address);
+  };
   // Decides on one request, given its target (see request_target).
   std::function<CallbackAnswer(std::string_view target)> answer;
+  // A target that reached this computer another way (typed or pasted),
+  // asked for after each turn of the wait and answered as a request is;
+  // nothing when none came.
+  std::function<std::optional<std::string>()> offered_target = [] { return std::optional<std::string>(); };
   // How long the browser has to come back.
   std::chrono::milliseconds wait;
   // How long the wait sleeps when no connection is waiting; a stop is

@@ -62,6 +62,20 @@ Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text) {
   });
 }
 
+Result<uint16_t> url_port(const std::string& text) {
+  auto handle = parse(text);
+  if (!handle) return fail(handle.error());
+  char* value = nullptr;
+  CURLUcode code = curl_url_get(handle->get(), CURLUPART_PORT, &value, CURLU_DEFAULT_PORT);
+  if (code == CURLUE_NO_PORT) return uint16_t{0};
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  uint32_t port = 0;
+  const bool parsed = text::parse_u32(value, port) && port <= 65535;
+  curl_free(value);
+  if (!parsed) return fail(curl_url_strerror(CURLUE_BAD_PORT_NUMBER));
+  return static_cast<uint16_t>(port);
+}
+
 std::string append_query(const std::string& address, const text::FormPairs& pairs) {
   return address + (address.find('?') == std::string::npos ? "?" : "&") + text::form_urlencode_pairs(pairs);
 }

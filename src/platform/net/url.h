@@ -2,6 +2,7 @@
 // URLs: absolute-URL checks and query parsing through a real URL parser, kept
 // here so no subsystem depends on the parser's library, and form pairs
 // appended to an address's query.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,10 @@ struct UrlSchemeAndHost {
   std::string host;
 };
 [[nodiscard]] Result<UrlSchemeAndHost> url_scheme_and_host(const std::string& text);
+
+// The port of an absolute URL: the one it names, else its scheme's default
+// (0 for a scheme without one); or the parser's error text.
+[[nodiscard]] Result<uint16_t> url_port(const std::string& text);
 
 // The pairs appended to whatever query the address already has.
 std::string append_query(const std::string& address, const text::FormPairs& pairs);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/system_call.h"
 #include "platform/os/thread.h"
@@ -252,6 +254,16 @@ std::optional<uid_t> owner(uint32_t pid) {
 uint32_t current_pid() { return static_cast<uint32_t>(::getpid()); }
 
 uid_t current_user() { return ::geteuid(); }
+
+std::string current_user_name() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  if (auto user = env("USER"); user && !user->empty()) return *user;
+  return std::to_string(::geteuid());
+}
 
 std::optional<uint64_t> start_time(uint32_t pid) {
   if (!valid_pid(pid)) return std::nullopt;

@@ -100,6 +100,9 @@ std::optional<uid_t> owner(uint32_t pid);
 // This process's id, and the user it runs as.
 uint32_t current_pid();
 uid_t current_user();
+// The login name of the user this process runs as; USER when the user
+// database has none, else the user id in decimal.
+std::string current_user_name();
 
 // When the process started, in clock ticks since boot: comparable between
 // processes, and nothing when it is gone.

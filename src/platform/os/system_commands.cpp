@@ -22,6 +22,7 @@ std::string system_command(SystemCommand command) {
     case SystemCommand::Osascript: return kMacOS ? "osascript" : "";
     case SystemCommand::Date: return "date";
     case SystemCommand::Hostname: return "hostname";
+    case SystemCommand::Loginctl: return kMacOS ? "" : "loginctl";
   }
   return {};
 }

@@ -2,14 +2,15 @@
 // The system commands this app runs, by platform. The browser opener, the
 // computer's name and the ways to reach System Settings and another copy of
 // the app differ on Linux; launchctl is macOS's service manager and systemctl
-// Linux's (each platform runs only its own); every other command keeps its
+// Linux's (each platform runs only its own), loginctl Linux's session manager; every other command keeps its
 // macOS name, and where it is missing each caller falls back as it documents.
 #include <string>
 #include <vector>
 
 namespace korvalent::os {
 
-enum class SystemCommand { Ps, Kill, Launchctl, Systemctl, OpenUrl, OpenSettingsPane, Osascript, Date, Hostname };
+enum class SystemCommand { Ps, Kill, Launchctl, Systemctl, OpenUrl, OpenSettingsPane, Osascript, Date, Hostname,
+                           Loginctl };
 
 // The program's name, found through PATH; empty where this platform has no
 // such command (Linux has no System Settings panes and no AppleScript).
