@@ -161,7 +161,7 @@ TEST_F(StatusView, ThePowerControlDoesWhatTheViewShowedOrSaysWhyNot) {
     ASSERT_TRUE(menu) << menu.error();
     const Json power = (*menu)["items"][2];
     EXPECT_EQ(power["id"], "korvalent_power");
-    EXPECT_EQ(power["action"], row.turned_off ? "on" : "off");
+    EXPECT_EQ(power.value("action", std::string()), row.turned_off ? "on" : "off");
 
     Json args = {{"item", "korvalent_power"}};
     if (row.action) args["action"] = *row.action;
