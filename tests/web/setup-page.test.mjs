@@ -118,7 +118,7 @@ test('document: language, charset, viewport, title, labelled product mark, one s
     ],
     externalRefs: [],
     styleImports: 0,
-    ids: ['spinner', 'title', 'detail', 'update', 'start', 'cancel', 'power', 'quit'],
+    ids: ['spinner', 'title', 'detail', 'update', 'start', 'cancel', 'power', 'quit', 'notice'],
   });
   assert.equal(await page.getByRole('img', { name: 'Korvalent', exact: true }).count(), 1);
   await page.clock.runFor(3 * REFRESH_MS);
