@@ -77,7 +77,17 @@ const std::vector<CommandRow>& command_rows() {
       {"desktop_pair_cancel", CommandKind::Plain, no_args(browser_pairing::desktop_pair_cancel)},
       // The menu-bar item's menu in the window, for a desktop without a panel.
       {"desktop_menu_view", CommandKind::Plain, no_args(window::desktop_menu_view)},
-      {"desktop_menu_click", CommandKind::Plain, string_arg("item", window::desktop_menu_click)},
+      // The power control waits for the gateway to stop or start.
+      {"desktop_menu_click", CommandKind::Async,
+       [](const core::AppHandle& app, const CommandArgs& args) -> Result<std::function<CommandResult()>> {
+         auto item = args.string("item");
+         if (!item) return fail(item.error());
+         auto action = args.optional_string("action");
+         if (!action) return fail(action.error());
+         return [app, click = window::MenuClick{.item = *item, .action = *action}] {
+           return window::desktop_menu_click(app, click);
+         };
+       }},
       {"desktop_gateway_status", CommandKind::Plain, no_args([](const core::AppHandle& app) -> CommandResult {
          return gateway::desktop_gateway_status(app).map(gateway::gateway_status_json);
        })},

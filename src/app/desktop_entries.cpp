@@ -49,6 +49,28 @@ std::string icon_value(const std::filesystem::path& bundle) {
   return escaped_value((bundle / kIcon).string(), false);
 }
 
+// The bundle an Exec= value names when it is exactly the value the app
+// writes for it; nothing for any other value, which is the user's.
+std::optional<std::filesystem::path> bundle_of_exec(std::string_view exec) {
+  // Read back leniently: the format's doubling, then the quoting's escapes.
+  std::string quoted;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if ((exec[i] == '\\' || exec[i] == '%') && i + 1 < exec.size() && exec[i + 1] == exec[i]) ++i;
+    quoted += exec[i];
+  }
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+  std::string path;
+  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 2 < quoted.size()) ++i;
+    path += quoted[i];
+  }
+  const std::filesystem::path program(path);
+  if (program.filename() != core::build_settings::kMainExecutableName) return std::nullopt;
+  // Only the app's own spelling counts.
+  if (exec_value(program.parent_path()) != exec) return std::nullopt;
+  return program.parent_path();
+}
+
 std::string entry_line(std::string_view line, const std::filesystem::path& bundle) {
   if (line.starts_with("Exec=")) return "Exec=" + exec_value(bundle);
   if (line.starts_with("Icon=")) return "Icon=" + icon_value(bundle);
@@ -160,7 +182,8 @@ Result<std::string> with_exec_of(std::string_view entry, const MainGroup& group,
   std::optional<std::string_view> old_exec;
   for (const auto& key : group.keys)
     if (key.key == "Exec") old_exec = key.value;
-  if (old_exec == exec) return std::string(entry);
+  // A value the user wrote (a wrapper that waits, say) is theirs to keep.
+  if (old_exec && bundle_of_exec(*old_exec).value_or(bundle) == bundle) return std::string(entry);
 
   std::vector<std::pair<std::string_view, std::string>> replacements;
   if (!old_exec) {
@@ -177,14 +200,33 @@ Result<std::string> with_exec_of(std::string_view entry, const MainGroup& group,
   return with_lines_replaced(entry, replacements);
 }
 
-// What the start-at-login entry should say: the app's own the first time; one
-// the user switched off, byte for byte as it is; else the user's with Exec=
-// brought up to date.
-Result<std::string> autostart_entry_from(const Result<std::string>& current, const std::filesystem::path& bundle) {
-  if (!current) return desktop_entry_for(bundle);
-  const MainGroup group = main_group(*current);
-  if (switched_off(group)) return *current;
-  return with_exec_of(*current, group, bundle);
+// What the start-at-login entry the user has should say: one switched off,
+// byte for byte as it is; else the same with the app's Exec= brought up to
+// date.
+Result<std::string> autostart_entry_from(const std::string& current, const std::filesystem::path& bundle) {
+  const MainGroup group = main_group(current);
+  if (switched_off(group)) return current;
+  return with_exec_of(current, group, bundle);
+}
+
+// What lies at an entry's name: nothing, a link, or a file with its text.
+// A link is the user's (a dotfile manager keeps entries as links): the app
+// neither reads through it nor replaces it.
+struct FoundEntry {
+  enum class Kind { Missing, Link, File };
+  Kind kind = Kind::Missing;
+  std::string text;
+};
+
+Result<FoundEntry> entry_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return FoundEntry{};
+  if (ec) return fail(os::display(path) + ": " + os::error_text(ec));
+  if (std::filesystem::is_symlink(status)) return FoundEntry{.kind = FoundEntry::Kind::Link};
+  auto text = os::read_file(path);
+  if (!text) return fail(os::display(path) + ": " + text.error());
+  return FoundEntry{.kind = FoundEntry::Kind::File, .text = std::move(*text)};
 }
 
 // Writes the entry unless it already says exactly that.
@@ -226,6 +268,16 @@ Result<std::string> desktop_entry_for(const std::filesystem::path& bundle) {
 Status keep_launcher_entry(const DesktopEntrySite& site) {
   auto path = launcher_entry_path(site.bundle_id);
   if (!path) return fail("no folder for application entries (set HOME)");
+  auto found = entry_at(*path);
+  if (!found) return fail(found.error());
+  if (found->kind == FoundEntry::Kind::Link) return {};
+  if (found->kind == FoundEntry::Kind::File) {
+    std::optional<std::string_view> exec;
+    for (const auto& key : main_group(found->text).keys)
+      if (key.key == "Exec") exec = key.value;
+    auto named = exec ? bundle_of_exec(*exec) : std::nullopt;
+    if (!named || *named == site.bundle) return {};
+  }
   auto entry = desktop_entry_for(site.bundle);
   if (!entry) return fail(entry.error());
   return write_entry(*path, *entry);
@@ -237,11 +289,16 @@ Status keep_autostart_entry(const DesktopEntrySite& site) {
   const auto written_mark = site.app_dir / kAutostartWritten;
   std::error_code ec;
   const bool written_before = std::filesystem::is_regular_file(std::filesystem::symlink_status(written_mark, ec));
-  auto current = os::read_file(*path);
-  if (written_before && !current) return {};  // the user deleted it
-  auto entry = autostart_entry_from(current, site.bundle);
-  if (!entry) return fail(entry.error());
-  if (auto done = write_entry(*path, *entry); !done) return done;
+  auto found = entry_at(*path);
+  if (!found) return fail(found.error());
+  if (found->kind == FoundEntry::Kind::Missing && written_before) return {};  // the user deleted it
+  if (found->kind != FoundEntry::Kind::Link) {
+    auto entry = found->kind == FoundEntry::Kind::Missing ? desktop_entry_for(site.bundle)
+                                                          : autostart_entry_from(found->text, site.bundle);
+    if (!entry) return fail(entry.error());
+    if (auto done = write_entry(*path, *entry); !done) return done;
+  }
+  // There is an entry now: from here on, its absence is the user's choice.
   if (!written_before) return os::write_file_atomic(written_mark, "");
   return {};
 }

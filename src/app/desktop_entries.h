@@ -3,8 +3,9 @@
 // entry in the application menu ($XDG_DATA_HOME/applications) and, once the
 // computer is paired, a start-at-login entry ($XDG_CONFIG_HOME/autostart), both
 // named after the bundle id and pointing into the folder the copy runs from.
-// Both are written through write-and-rename, so a link at their name is
-// replaced, never written through.
+// Both are written through write-and-rename. A link at either name is the
+// user's (dotfile managers keep entries so): it is left as it is, and what it
+// names is never read or written.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,12 +30,15 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 // with Exec= and Icon= pointing into the bundle.
 [[nodiscard]] Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
 
-// Writes the launcher entry when it is missing or names another folder.
+// Writes the launcher entry when it is missing or names another folder (its
+// Exec= is the one the app wrote for that folder); one the user made their
+// own stays as it is.
 [[nodiscard]] Status keep_launcher_entry(const DesktopEntrySite& site);
 
 // Writes the start-at-login entry the first time. When the bundle moved, only
-// the entry's Exec= line (and the Icon= line the app wrote beside it) is
-// brought up to date, so lines the user changed or added stay. One the user
+// the entry's Exec= line, when it is exactly the one the app wrote for the
+// old folder (and the Icon= line the app wrote beside it), is brought up to
+// date, so lines the user changed or added stay. One the user
 // deleted after that, or switched off (Hidden=true, or GNOME's
 // X-GNOME-Autostart-enabled=false), stays as the user left it, byte for byte.
 [[nodiscard]] Status keep_autostart_entry(const DesktopEntrySite& site);

@@ -1,6 +1,5 @@
 #include "app/uninstall.h"
 
-
 #include <chrono>
 #include <iostream>
 #include <system_error>
@@ -25,6 +24,14 @@ bool present(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
+// What the link at path names, when it is one.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+  auto target = std::filesystem::read_symlink(path, ec);
+  if (ec) return std::filesystem::path();
+  return target;
+}
 
 // The data folder and all in it; remove_all takes links away without
 // following them.
@@ -79,12 +86,29 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
   // Resolved, not made: a computer without the data folder is left without one.
   const auto dir = app->shell.app_data_dir(app->build.bundle_id);
   const bool has_data = dir && present(*dir);
+  // A copy that runs goes first, with or without --purge: left running, it
+  // would turn on again what this turns off (a pairing that finishes writes
+  // the entries, the login item and the gateway anew). The lock is held to
+  // the end, so no copy starts meanwhile.
+  std::optional<os::ExclusiveFileLock> lock;
+  if (has_data) {
+    auto taken = lock_out_running_copy(app, *dir, terminal.quit_wait);
+    if (!taken) {
+      failed("Removed nothing: " + taken.error());
+      return status;
+    }
+    lock.emplace(std::move(*taken));
+  }
+
   const auto login_item = gateway::gateway_login_item_file();
   const bool had_login_item = login_item && present(*login_item);
+  bool turned_off = true;
   if (has_data) {
     const auto gateway = gateway::find_running_gateway(app);
-    if (auto off = gateway::disconnect_agent_computer(app); !off)
+    if (auto off = gateway::disconnect_agent_computer(app); !off) {
       failed("Could not turn this computer off: " + off.error());
+      turned_off = false;
+    }
     if (gateway && gateway->pid && !gateway::find_running_gateway(app))
       terminal::say(terminal.out, "Stopped the gateway (process " + std::to_string(*gateway->pid) + ")");
   } else if (auto removed = gateway::remove_gateway_supervision(); !removed) {
@@ -108,6 +132,18 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
     terminal::say(terminal.out, "Kept Korvalent's data in " + os::display(*dir) + " (--purge removes it)");
     return status;
   }
+  // Removing the link would leave the data where it points, and whose that
+  // place is cannot be told from here.
+  if (auto target = link_target(*dir)) {
+    failed("Kept " + os::display(*dir) + ": it is a link, and Korvalent's data is where it points (" +
+           os::display(*target) + "); remove that yourself if you mean to");
+    return status;
+  }
+  // The gateway may still be writing there, and would only make it again.
+  if (!turned_off) {
+    failed("Kept " + os::display(*dir) + ": the gateway could not be turned off");
+    return status;
+  }
   if (!line.yes) {
     auto answer = terminal.confirm ? terminal.confirm("Remove " + os::display(*dir) + " and everything in it?")
                                    : std::nullopt;
@@ -119,12 +155,6 @@ int uninstall(const core::AppHandle& app, const app::CommandLine& line, const Un
       terminal::say(terminal.out, "Kept " + os::display(*dir));
       return status;
     }
-  }
-  // Held while the folder goes, so no copy starts in the middle.
-  auto lock = lock_out_running_copy(app, *dir, terminal.quit_wait);
-  if (!lock) {
-    failed("Kept " + os::display(*dir) + ": " + lock.error());
-    return status;
   }
   if (auto removed = remove_data_folder(*dir); !removed)
     failed("Could not remove Korvalent's data: " + removed.error());

@@ -1,10 +1,11 @@
 #pragma once
 // `korvalent-desktop --uninstall [--purge [--yes]]`: takes this copy off the
-// computer without starting it. The gateway is stopped as Disconnect stops it
-// (the only process ever signalled), then its login item and the app's
-// launcher and start-at-login entries go; with --purge the data folder too,
-// once a copy that runs has quit. Only the app's own names are removed, no
-// link is followed, and a data folder that is not there is not made.
+// computer without starting it. A copy that runs is asked to quit first and
+// waited for; then the gateway is stopped as Disconnect stops it (the only
+// process ever signalled), its login item and the app's launcher and
+// start-at-login entries go, and with --purge the data folder too, all while
+// no copy can start. Only the app's own names are removed, no link is
+// followed, and a data folder that is not there is not made.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,7 +23,7 @@ struct UninstallTerminal {
   std::FILE* err = stderr;
   // Asks before the data folder goes; nothing when no one can answer.
   std::function<std::optional<bool>(const std::string& question)> confirm;
-  // How long a running copy asked to quit (before --purge) gets to go.
+  // How long a running copy asked to quit gets to go.
   std::chrono::milliseconds quit_wait = std::chrono::seconds(10);
 };
 

@@ -96,29 +96,34 @@ void handle_menu_event(const core::AppHandle& app, const std::string& item_id) {
     handle_power_menu_click(app);
 }
 
-Result<platform::Menu> shown_menu(const core::AppHandle& app) {
+Result<TrayRender> shown_render(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return fail("The menu bar item's state is not registered.");
   auto cached = tray->render_cache.with([](const auto& render) { return render; });
-  if (cached && *cached) return build_tray_menu(**cached);
-  return build_tray_menu(resolve_tray_render(app, *tray));
+  if (cached && *cached) return **cached;
+  return resolve_tray_render(app, *tray);
+}
+
+Status run_power_action(const core::AppHandle& app, PowerAction action) {
+  Status done = action == PowerAction::On ? gateway::reconnect_agent_computer(app)
+                                          : gateway::disconnect_agent_computer(app);
+  refresh_tray_after_change(app);
+  return done;
 }
 
 void handle_power_menu_click(const core::AppHandle& app) {
   auto tray = app->tray.get();
   if (!tray) return;
   // The control acts on what the menu shows, not on a fresh resolution.
-  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<agent_computer_status::AgentComputerStatus> {
+  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<PowerAction> {
     if (!cached) return std::nullopt;
-    return cached->status;
+    return power_action(cached->status);
   });
-  if (!shown || !*shown || **shown == agent_computer_status::AgentComputerStatus::NotSetUp) return;
-  const bool reconnect = **shown == agent_computer_status::AgentComputerStatus::TurnedOff;
+  if (!shown || !*shown) return;
 
-  os::spawn_detached([app, reconnect] {
-    Status done = reconnect ? gateway::reconnect_agent_computer(app) : gateway::disconnect_agent_computer(app);
-    if (!done) std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
-    refresh_tray_after_change(app);
+  os::spawn_detached([app, action = **shown] {
+    if (Status done = run_power_action(app, action); !done)
+      std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "menubar/model_types.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 
@@ -15,12 +16,17 @@ void refresh_tray(const core::AppHandle& app);
 // than answered from the last probe.
 void refresh_tray_after_change(const core::AppHandle& app);
 void start_tray_status_loop(const core::AppHandle& app);
+// A click on the item's power control: the action its menu shows, run on a
+// thread of its own.
 void handle_power_menu_click(const core::AppHandle& app);
-// A click on the menu's item item_id, wherever the menu is shown: Quit
-// exits, the power control turns the computer off or on, the rest inform.
+// A click on the item's menu item item_id: Quit exits, the power control
+// turns the computer off or on, the rest inform.
 void handle_menu_event(const core::AppHandle& app, const std::string& item_id);
-// The menu as the item shows it now: from the render last applied, or a
-// fresh one when the item has none.
-[[nodiscard]] Result<platform::Menu> shown_menu(const core::AppHandle& app);
+// Turns the computer on or off, then shows what came of it in the item,
+// failed or not. Blocks for seconds.
+[[nodiscard]] Status run_power_action(const core::AppHandle& app, PowerAction action);
+// What the item shows now: the render last applied, or a fresh one when the
+// item has none (it could not be made, or has not shown anything yet).
+[[nodiscard]] Result<TrayRender> shown_render(const core::AppHandle& app);
 
 }  // namespace korvalent::menubar

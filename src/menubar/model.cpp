@@ -6,12 +6,18 @@
 
 namespace korvalent::menubar {
 
-std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status) {
+std::optional<PowerAction> power_action(agent_computer_status::AgentComputerStatus status) {
   switch (status) {
     case agent_computer_status::AgentComputerStatus::NotSetUp: return std::nullopt;
-    case agent_computer_status::AgentComputerStatus::TurnedOff: return "Reconnect this computer";
-    default: return "Disconnect this computer";
+    case agent_computer_status::AgentComputerStatus::TurnedOff: return PowerAction::On;
+    default: return PowerAction::Off;
   }
+}
+
+std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status) {
+  auto action = power_action(status);
+  if (!action) return std::nullopt;
+  return *action == PowerAction::On ? "Reconnect this computer" : "Disconnect this computer";
 }
 
 std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status) {

@@ -19,6 +19,9 @@ inline constexpr const char* kPowerItemId = "korvalent_power";
 inline constexpr const char* kUpdateItemId = "korvalent_update";
 inline constexpr const char* kQuitItemId = "korvalent_quit";
 
+// On for a computer turned off, Off otherwise; none before it was ever set
+// up.
+std::optional<PowerAction> power_action(agent_computer_status::AgentComputerStatus status);
 // "Reconnect …" for a computer turned off, "Disconnect …" otherwise; none
 // before it was ever set up.
 std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status);

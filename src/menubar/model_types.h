@@ -7,6 +7,10 @@
 
 namespace korvalent::menubar {
 
+// What the power control does: turn the computer back on (reconnect) or off
+// (disconnect).
+enum class PowerAction { On, Off };
+
 struct TrayUpdateLine {
   std::string label;
   bool enabled = false;

@@ -19,6 +19,13 @@ Result<std::string> CommandArgs::string(const std::string& key) const {
   return found->get<std::string>();
 }
 
+Result<std::optional<std::string>> CommandArgs::optional_string(const std::string& key) const {
+  if (!args_.is_object() || !args_.contains(key)) return std::optional<std::string>();
+  auto found = string(key);
+  if (!found) return fail(found.error());
+  return std::optional<std::string>(std::move(*found));
+}
+
 Result<Json> CommandArgs::object(const std::string& key) const {
   auto found = value(key);
   if (!found) return fail(found.error());

@@ -62,20 +62,81 @@ TEST_F(DesktopEntries, TheLauncherEntryPointsIntoTheBundleAndFollowsItWhenItMove
   EXPECT_EQ(slurp(launcher()), entry_for(moved));
 }
 
-TEST_F(DesktopEntries, ALinkAtAnEntrysNameIsReplacedNeverWrittenThrough) {
+// Dotfile managers keep entries as links: a link at either name is the
+// user's, left as it is (not replaced, not written through), and its switch
+// stands, whether or not the app wrote an entry before.
+TEST_F(DesktopEntries, ALinkAtAnEntrysNameIsLeftAsItIs) {
   auto bundle = bundle_in("Applications");
-  auto users_file = env.home() / "notes.txt";
-  std::ofstream(users_file) << "mine";
-  for (const auto& entry : {launcher(), autostart()}) {
-    std::filesystem::create_directories(entry.parent_path());
-    std::filesystem::create_symlink(users_file, entry);
+  const auto written_mark = env.app_dir() / "autostart-entry-written";
+  struct Row {
+    const char* name;
+    std::filesystem::path entry;
+    bool written_before;
+  } rows[] = {
+      {"launcher", launcher(), false},
+      {"start at login, the first time", autostart(), false},
+      {"start at login, written before", autostart(), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto users_file = env.home() / "dotfiles" / row.entry.filename();
+    const std::string users_entry = entry_for(env.home() / "Old" / "Korvalent.app") + "Hidden=true\n";
+    std::filesystem::create_directories(users_file.parent_path());
+    ASSERT_TRUE(os::write_file(users_file, users_entry));
+    std::filesystem::create_directories(row.entry.parent_path());
+    std::filesystem::remove(row.entry);
+    std::filesystem::create_symlink(users_file, row.entry);
+    std::filesystem::remove(written_mark);
+    if (row.written_before) ASSERT_TRUE(os::write_file(written_mark, ""));
+
+    ASSERT_TRUE(row.entry == launcher() ? app::keep_launcher_entry(site_of(bundle))
+                                        : app::keep_autostart_entry(site_of(bundle)));
+    EXPECT_TRUE(std::filesystem::is_symlink(row.entry));
+    EXPECT_EQ(std::filesystem::read_symlink(row.entry), users_file);
+    EXPECT_EQ(slurp(users_file), users_entry);
   }
-  ASSERT_TRUE(app::keep_launcher_entry(site_of(bundle)));
-  ASSERT_TRUE(app::keep_autostart_entry(site_of(bundle)));
-  EXPECT_EQ(slurp(users_file), "mine");
-  for (const auto& entry : {launcher(), autostart()}) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry))) << entry;
-    EXPECT_EQ(slurp(entry), entry_for(bundle));
+  // An entry is there: if the user takes it away later, it stays away.
+  EXPECT_TRUE(std::filesystem::exists(written_mark));
+}
+
+// The launcher entry is written when it is missing or names another folder
+// (its Exec= is the app's own for that folder); one the user made their own
+// stays as it is. {entry:old} and {entry:new} are the whole entries the app
+// writes for the bundle before and after it moved, {bundle:old} its old
+// folder.
+TEST_F(DesktopEntries, TheLauncherEntryIsWrittenOnlyWhenMissingOrNamingAnotherFolder) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;  // absent: no entry
+    std::string after;
+  } rows[] = {
+      {"missing", std::nullopt, "{entry:new}"},
+      {"the app's, for the old folder", "{entry:old}", "{entry:new}"},
+      {"the app's, a line added by the user", "{entry:new}Keywords=agents;\n", "{entry:new}Keywords=agents;\n"},
+      {"a wrapper the user wrote", "[Desktop Entry]\nExec=sh -c \"sleep 20; exec '{bundle:old}/korvalent-desktop'\"\n",
+       "[Desktop Entry]\nExec=sh -c \"sleep 20; exec '{bundle:old}/korvalent-desktop'\"\n"},
+  };
+  const auto old_bundle = bundle_in("Applications");
+  const auto new_bundle = bundle_in("Elsewhere");
+  auto filled = [&](std::string text) {
+    const std::pair<std::string, std::string> marks[] = {
+        {"{entry:old}", entry_for(old_bundle)},
+        {"{entry:new}", entry_for(new_bundle)},
+        {"{bundle:old}", old_bundle.string()},
+    };
+    for (const auto& [mark, value] : marks)
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(launcher());
+    if (row.before) {
+      std::filesystem::create_directories(launcher().parent_path());
+      ASSERT_TRUE(os::write_file(launcher(), filled(*row.before)));
+    }
+    ASSERT_TRUE(app::keep_launcher_entry(site_of(new_bundle)));
+    EXPECT_EQ(slurp(launcher()), filled(row.after));
   }
 }
 
@@ -143,6 +204,12 @@ TEST_F(DesktopEntries, StartAtLoginKeepsTheUsersSwitchAndLines) {
        "[Desktop Action quit]\nExec=true\n"},
       {"moved, in CRLF lines and without a last line break", "[Desktop Entry]\r\n{icon:old}\r\n{exec:old}", true,
        "[Desktop Entry]\r\n{icon:new}\r\n{exec:new}"},
+      {"moved, a wrapper the user wrote: as it is",
+       "[Desktop Entry]\nExec=sh -c \"sleep 20; exec '{bundle:old}/korvalent-desktop'\"\n{icon:old}\n", true,
+       "[Desktop Entry]\nExec=sh -c \"sleep 20; exec '{bundle:old}/korvalent-desktop'\"\n{icon:old}\n"},
+      {"moved, the app's program written unquoted by the user: as it is",
+       "[Desktop Entry]\nExec={bundle:old}/korvalent-desktop --quiet\n", true,
+       "[Desktop Entry]\nExec={bundle:old}/korvalent-desktop --quiet\n"},
       {"nothing moved: as it is", "[Desktop Entry]\nName=My agents\n{exec:new}\nIcon=/home/me/face.png\n", true,
        "[Desktop Entry]\nName=My agents\n{exec:new}\nIcon=/home/me/face.png\n"},
       {"without an Exec line: one added", "[Desktop Entry]\r\nName=My agents\r\n", true,
@@ -158,6 +225,7 @@ TEST_F(DesktopEntries, StartAtLoginKeepsTheUsersSwitchAndLines) {
         {"{exec:new}", "Exec=\"" + new_bundle.string() + "/korvalent-desktop\""},
         {"{icon:new}", "Icon=" + new_bundle.string() + "/korvalent.png"},
         {"{entry:new}", entry_for(new_bundle)},
+        {"{bundle:old}", old_bundle.string()},
     };
     for (const auto& [mark, line] : marks)
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), line);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app/desktop_entries.h"
 #include "core/pid.h"
@@ -26,7 +27,13 @@ class Uninstall : public testing::FakeGatewayTest {
   void SetUp() override {
     FakeGatewayTest::SetUp();
     app->sidecar.manage(sidecar);
-    // Everything a paired, installed copy leaves outside its data folder.
+    put_in_place();
+  }
+  // Everything a paired, installed copy leaves outside its data folder, and
+  // its pairing in it.
+  void put_in_place() {
+    std::filesystem::create_directories(app_dir() / "gateway");
+    std::filesystem::remove(app_dir() / "turned-off.marker");
     bundle = env.home() / "Applications" / "Korvalent.app";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "korvalent.desktop") << "[Desktop Entry]\nExec=korvalent-desktop\nIcon=korvalent\n";
@@ -66,6 +73,7 @@ class Uninstall : public testing::FakeGatewayTest {
       if (!it->is_directory() && path.extension() != ".log" && path.extension() != ".pid")
         left.push_back(std::filesystem::relative(path, env.home()).string());
     }
+    std::sort(left.begin(), left.end());
     return left;
   }
 
@@ -155,6 +163,52 @@ TEST_F(Uninstall, WithYesTheDataFolderGoesWithoutAskingAndALinkInItIsNotFollowed
   EXPECT_EQ(slurp(outside), "mine");
 }
 
+// --purge keeps the data folder, with one line, where removing it would not
+// take Korvalent's data away: the gateway still runs and uses it, or the
+// folder is a link and the data lies where it points. The rest still goes.
+TEST_F(Uninstall, PurgeKeepsTheDataFolderWhereRemovingItWouldLeaveTheDataBehind) {
+  const auto elsewhere = env.home() / "synced" / "korvalent-data";
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<testing::OutsideProcess>()> arrange;
+    std::string last_err;
+    std::filesystem::path data;  // where pairing-context.json must still be
+  } rows[] = {
+      {"the gateway cannot be stopped",
+       [&] {
+         // Signals go nowhere: the gateway outlives every stop.
+         env.recording_command("kill", "exit 0");
+         auto gateway = outside_gateway();
+         EXPECT_TRUE(gateway::write_gateway_pid(app, gateway->pid()));
+         return gateway;
+       },
+       "Kept " + app_dir().string() + ": the gateway could not be turned off\n", app_dir()},
+      {"the data folder is a link",
+       [&] {
+         std::filesystem::create_directories(elsewhere.parent_path());
+         std::filesystem::rename(app_dir(), elsewhere);
+         std::filesystem::create_directory_symlink(elsewhere, app_dir());
+         return std::unique_ptr<testing::OutsideProcess>();
+       },
+       "Kept " + app_dir().string() + ": it is a link, and Korvalent's data is where it points (" +
+           elsewhere.string() + "); remove that yourself if you mean to\n",
+       elsewhere},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    put_in_place();
+    auto gateway = row.arrange();
+    auto outcome = run({.mode = app::CommandLine::Mode::Uninstall, .purge = true, .yes = true}, true);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.ends_with(row.last_err)) << outcome.err;
+    EXPECT_EQ(outcome.out.find("Removed " + app_dir().string()), std::string::npos) << outcome.out;
+    EXPECT_TRUE(std::filesystem::exists(row.data / "pairing-context.json"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(app_dir())));
+    EXPECT_FALSE(std::filesystem::exists(launcher())) << "the rest goes all the same";
+    if (gateway) std::filesystem::remove(env.bin() / "kill");
+  }
+}
+
 TEST_F(Uninstall, WithoutADataFolderNoneIsMade) {
   std::filesystem::remove_all(app_dir());
   for (bool purge : {false, true}) {
@@ -176,6 +230,13 @@ class UninstallBesideACopy : public Uninstall {
  protected:
   void SetUp() override {
     Uninstall::SetUp();
+    start_copy();
+  }
+  void TearDown() override {
+    end_copy();
+    Uninstall::TearDown();
+  }
+  void start_copy() {
     os::Command command{testing::built("korvalent_lock_contender").string(), {"60000"}};
     command.out = os::Stdio::Capture;
     auto started = os::spawn(command);
@@ -183,10 +244,6 @@ class UninstallBesideACopy : public Uninstall {
     copy.emplace(std::move(*started));
     ASSERT_TRUE(testing::eventually([&] { return slurp(app_dir() / "desktop-shell.pid") == pid(); }))
         << "the copy did not take the lock";
-  }
-  void TearDown() override {
-    end_copy();
-    Uninstall::TearDown();
   }
   std::string pid() const { return std::to_string(copy->id()); }
   void end_copy() {
@@ -199,48 +256,82 @@ class UninstallBesideACopy : public Uninstall {
   std::optional<os::Child> copy;
 };
 
-TEST_F(UninstallBesideACopy, PurgeRemovesTheDataOnlyOnceTheCopyHasQuit) {
+// With or without --purge, the copy that runs is asked to quit before
+// anything is turned off: left running, it would turn on again what the
+// uninstall turns off. One that cannot be asked, or stays, keeps everything.
+TEST_F(UninstallBesideACopy, TheRunningCopyQuitsBeforeAnythingIsTurnedOffOrNothingIsTouched) {
+  const app::CommandLine plain{.mode = app::CommandLine::Mode::Uninstall};
   const app::CommandLine purge{.mode = app::CommandLine::Mode::Uninstall, .purge = true, .yes = true};
-  // No session bus: the copy cannot be asked.
-  shell.fail("quit_app_name", "Could not connect: No such file or directory");
-  auto unreachable = run(purge);
-  EXPECT_EQ(unreachable.status, 1);
-  EXPECT_EQ(unreachable.err, "Kept " + app_dir().string() + ": Korvalent is running (process " + pid() +
-                                 ") and could not be asked to quit (Could not connect: No such file or directory); "
-                                 "quit it from its menu-bar item and try again\n");
-  EXPECT_TRUE(std::filesystem::exists(app_dir() / "pairing-context.json"));
+  const std::string no_bus = "Could not connect: No such file or directory";
+  struct Row {
+    const char* name;
+    app::CommandLine line;
+    std::string bus_error;  // empty: the copy can be asked
+    bool quits;
+    std::string err;  // {pid} stands for the copy's process id
+  } rows[] = {
+      {"plain, the copy quits", plain, "", true, ""},
+      {"purge, the copy quits", purge, "", true, ""},
+      {"plain, the copy stays", plain, "", false,
+       "Removed nothing: Korvalent is running (process {pid}) and did not quit when asked; quit it from its "
+       "menu-bar item and try again\n"},
+      {"purge, the copy stays", purge, "", false,
+       "Removed nothing: Korvalent is running (process {pid}) and did not quit when asked; quit it from its "
+       "menu-bar item and try again\n"},
+      {"plain, no session bus", plain, no_bus, false,
+       "Removed nothing: Korvalent is running (process {pid}) and could not be asked to quit (" + no_bus +
+           "); quit it from its menu-bar item and try again\n"},
+      {"purge, no session bus", purge, no_bus, false,
+       "Removed nothing: Korvalent is running (process {pid}) and could not be asked to quit (" + no_bus +
+           "); quit it from its menu-bar item and try again\n"},
+  };
+  const std::vector<std::string> installed = left_outside_data();
+  ASSERT_EQ(installed.size(), 3u) << "the login item and both entries";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!copy) {
+      put_in_place();
+      start_copy();
+    }
+    const std::string copy_pid = pid();
+    shell.fail("quit_app_name", row.bus_error);
+    std::optional<std::vector<std::string>> at_quit;
+    std::optional<bool> turned_off_at_quit;
+    shell.on_quit_request([&] {
+      at_quit = left_outside_data();
+      turned_off_at_quit = gateway::is_turned_off_by_owner(app);
+      if (row.quits) end_copy();
+    });
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = uninstall(app, row.line, {.out = out, .err = err, .quit_wait = std::chrono::milliseconds(300)});
+    const std::string said = testing::written_to(out), complaint = testing::written_to(err);
 
-  // Asked, it stays.
-  shell.fail("quit_app_name", "");
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int stays = uninstall(app, purge, {.out = out, .err = err, .quit_wait = std::chrono::milliseconds(300)});
-  const std::string stays_out = testing::written_to(out), stays_err = testing::written_to(err);
-  EXPECT_EQ(stays, 1);
-  EXPECT_EQ(stays_err, "Kept " + app_dir().string() + ": Korvalent is running (process " + pid() +
-                           ") and did not quit when asked; quit it from its menu-bar item and try again\n");
-  EXPECT_EQ(stays_out.find("Removed " + app_dir().string()), std::string::npos) << stays_out;
-  EXPECT_TRUE(std::filesystem::exists(app_dir() / "pairing-context.json"));
-  EXPECT_TRUE(std::filesystem::exists(app_dir() / "desktop-shell.pid")) << "the running copy's lock file went";
-
-  // Asked, it quits.
-  shell.on_quit_request([&] { end_copy(); });
-  auto quits = run(purge);
-  EXPECT_EQ(quits.status, 0) << quits.err;
-  EXPECT_EQ(quits.err, "");
-  EXPECT_TRUE(quits.out.ends_with("Removed " + app_dir().string() + "\n")) << quits.out;
-  EXPECT_FALSE(std::filesystem::exists(app_dir()));
-  auto calls = shell.calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit_app_name com.korvalent.desktop"), 3);
-}
-
-TEST_F(UninstallBesideACopy, APlainUninstallLeavesTheCopyAlone) {
-  auto outcome = run({.mode = app::CommandLine::Mode::Uninstall});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  auto calls = shell.calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit_app_name com.korvalent.desktop"), 0);
-  EXPECT_TRUE(core::process_running(copy->id()));
-  EXPECT_EQ(slurp(app_dir() / "desktop-shell.pid"), pid());
+    std::string expected_err = row.err;
+    if (auto at = expected_err.find("{pid}"); at != std::string::npos) expected_err.replace(at, 5, copy_pid);
+    EXPECT_EQ(complaint, expected_err);
+    EXPECT_EQ(status, expected_err.empty() ? 0 : 1);
+    if (row.bus_error.empty()) {
+      ASSERT_TRUE(at_quit) << "the copy was not asked to quit";
+      EXPECT_EQ(*at_quit, installed) << "something was removed before the copy was asked to quit";
+      EXPECT_EQ(turned_off_at_quit, false) << "turned off before the copy was asked to quit";
+    }
+    if (!row.quits) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(left_outside_data(), installed);
+      EXPECT_FALSE(gateway::is_turned_off_by_owner(app));
+      EXPECT_TRUE(core::process_running(copy->id()));
+      EXPECT_EQ(slurp(app_dir() / "desktop-shell.pid"), copy_pid) << "the running copy's lock file went";
+      continue;
+    }
+    EXPECT_EQ(left_outside_data(), std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(app_dir()), !row.line.purge);
+    EXPECT_TRUE(said.ends_with(row.line.purge ? "Removed " + app_dir().string() + "\n"
+                                              : "Kept Korvalent's data in " + app_dir().string() +
+                                                    " (--purge removes it)\n"))
+        << said;
+  }
+  shell.on_quit_request(nullptr);
 }
 
 }  // namespace

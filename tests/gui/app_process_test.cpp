@@ -185,27 +185,43 @@ bool bus_name_owned(const std::string& name) {
   return owned;
 }
 
-TEST(GtkAppProcess, UninstallWithPurgeHasTheRunningCopyQuitBeforeItsDataGoes) {
+// With or without --purge: left running, the copy would turn on again what
+// the uninstall turns off.
+TEST(GtkAppProcess, UninstallHasTheRunningCopyQuitFirst) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; ctest runs it in one";
-  testing::TestEnvironment env;
-  AppProcess app(env.home() / "app.log");
-  ASSERT_TRUE(eventually([] { return bus_name_owned("com.korvalent.desktop"); })) << app.log();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool data_left;
+  } cases[] = {
+      {"plain", {"--uninstall"}, true},
+      {"purge", {"--uninstall", "--purge", "--yes"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestEnvironment env;
+    AppProcess app(env.home() / "app.log");
+    ASSERT_TRUE(eventually([] { return bus_name_owned("com.korvalent.desktop"); })) << app.log();
 
-  os::Command uninstall{testing::built("korvalent-desktop"), {"--uninstall", "--purge", "--yes"}};
-  uninstall.in = os::Stdio::Discard;
-  uninstall.out = os::Stdio::Capture;
-  uninstall.err = os::Stdio::Capture;
-  auto done = os::run_with_timeout(std::move(uninstall), std::chrono::seconds(60));
-  ASSERT_TRUE(done && *done) << "the uninstall did not answer within a minute";
-  const auto& answer = **done;
-  EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
-  EXPECT_TRUE(answer.out.ends_with("Removed " + env.app_dir().string() + "\n")) << answer.out;
+    os::Command uninstall{testing::built("korvalent-desktop"), c.args};
+    uninstall.in = os::Stdio::Discard;
+    uninstall.out = os::Stdio::Capture;
+    uninstall.err = os::Stdio::Capture;
+    auto done = os::run_with_timeout(std::move(uninstall), std::chrono::seconds(60));
+    ASSERT_TRUE(done && *done) << "the uninstall did not answer within a minute";
+    const auto& answer = **done;
+    EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
+    EXPECT_TRUE(answer.out.ends_with(c.data_left ? "Kept Korvalent's data in " + env.app_dir().string() +
+                                                       " (--purge removes it)\n"
+                                                 : "Removed " + env.app_dir().string() + "\n"))
+        << answer.out;
 
-  ASSERT_TRUE(eventually([&] { return !app.running(); })) << "the running copy was not asked to quit\n" << app.log();
-  auto quit = app.wait();
-  ASSERT_TRUE(quit);
-  EXPECT_TRUE(quit->success()) << quit->describe();
-  EXPECT_FALSE(std::filesystem::exists(env.app_dir())) << "the data folder came back";
+    ASSERT_TRUE(eventually([&] { return !app.running(); })) << "the running copy was not asked to quit\n" << app.log();
+    auto quit = app.wait();
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(quit->success()) << quit->describe();
+    EXPECT_EQ(std::filesystem::exists(env.app_dir()), c.data_left) << "the data folder came back";
+  }
 }
 
 TEST(GtkAppProcess, SaysInOneLineWhyNoPanelShowsTheMenuBarItemAndKeepsRunning) {

@@ -72,7 +72,9 @@ TEST(AppCommandLine, UninstallInAThrowAwayHomeLeavesNothingOfTheAppsOutsideItsDa
   answer = run_app({"--uninstall"});
   EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;
   EXPECT_EQ(answer.out, "Kept Korvalent's data in " + env.app_dir().string() + " (--purge removes it)\n");
-  EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "desktop-shell.pid"));
+  // The lock it held meanwhile is left free, naming no copy: taking the file
+  // away while held would let a copy waiting on it run beside a later one.
+  EXPECT_EQ(testing::slurp(env.app_dir() / "desktop-shell.pid"), "");
 
   answer = run_app({"--uninstall", "--purge", "--yes"});
   EXPECT_TRUE(answer.status.success()) << answer.status.describe() << ": " << answer.err;

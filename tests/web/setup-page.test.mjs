@@ -118,7 +118,7 @@ test('document: language, charset, viewport, title, labelled product mark, one s
     ],
     externalRefs: [],
     styleImports: 0,
-    ids: ['spinner', 'title', 'detail', 'update', 'start', 'cancel', 'power', 'quit'],
+    ids: ['spinner', 'title', 'detail', 'update', 'start', 'cancel', 'power', 'quit', 'notice'],
   });
   assert.equal(await page.getByRole('img', { name: 'Korvalent', exact: true }).count(), 1);
   await page.clock.runFor(3 * REFRESH_MS);
@@ -578,16 +578,49 @@ test("the status view's buttons act as the menu's items: power then a refresh, q
       desktop_menu_click: { value: true },
     },
   });
-  for (const [button, item] of [['power', 'korvalent_power'], ['quit', 'korvalent_quit']]) {
+  const sent = [['power', { item: 'korvalent_power', action: 'off' }], ['quit', { item: 'korvalent_quit' }]];
+  for (const [button, args] of sent) {
     const before = (await fake.log()).length;
     await click(page, button);
     const clicked = (await fake.log()).slice(before);
-    assert.deepEqual(clicked[0] && [clicked[0].name, clicked[0].args.json], ['desktop_menu_click', JSON.stringify({ item })], button);
+    assert.deepEqual(clicked[0] && [clicked[0].name, clicked[0].args.json], ['desktop_menu_click', JSON.stringify(args)], button);
     assert.notEqual((await statusScreen(page))[button], null, `${button} stays where it is`);
   }
   // The power click's answer brings a refresh at once; quit's does not.
   const after = await names(fake);
   assert.deepEqual(after.slice(-4), ['desktop_menu_click', 'desktop_pair_view', 'desktop_menu_view', 'desktop_menu_click']);
+});
+
+test('a power click the app refuses says why in one line, until the next click does something', async (t) => {
+  const [[, connected], [, turnedOff]] = STATUS_MENUS;
+  const refused = "Nothing was done: this computer's status changed before the click arrived.";
+  const { page, fake } = await openSetupPage(t, {
+    defaults: {
+      desktop_pair_view: { value: STATUS_VIEW },
+      desktop_menu_view: { value: { items: turnedOff } },
+      desktop_menu_click: { error: refused },
+    },
+  });
+  const notice = () => page.evaluate(() => {
+    const el = document.getElementById('notice');
+    return el.getClientRects().length > 0 ? el.textContent : null;
+  });
+  assert.equal(await notice(), null);
+  await click(page, 'power');
+  const sent = (await fake.log()).filter((c) => c.name === 'desktop_menu_click').map((c) => c.args.json);
+  assert.deepEqual(sent, [JSON.stringify({ item: 'korvalent_power', action: 'on' })]);
+  assert.equal(await notice(), refused);
+  // The refresh shows the state as it is now; the line stays beside it.
+  await fake.setDefault('desktop_menu_view', { value: { items: connected } });
+  await page.clock.runFor(REFRESH_MS);
+  assert.equal((await statusScreen(page)).power, 'Disconnect this computer');
+  assert.equal(await notice(), refused);
+
+  await fake.setDefault('desktop_menu_click', { value: true });
+  await click(page, 'power');
+  assert.equal((await fake.log()).filter((c) => c.name === 'desktop_menu_click').at(-1).args.json,
+    JSON.stringify({ item: 'korvalent_power', action: 'off' }));
+  assert.equal(await notice(), null);
 });
 
 // Every view the page can show, set up by the answers that lead to it.

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "menubar/lifecycle.h"
 #include "platform/os/files.h"
+#include "support/status_fixture.h"
 #include "window/main_window.h"
 #include "window/window_test_fixture.h"
 
@@ -21,7 +23,7 @@ const Json kTurnedOffMenu = {
     {"items",
      {{{"id", "korvalent_status"}, {"text", "Turned off — your agents aren't using this computer"}, {"enabled", false}},
       {{"id", "korvalent_workspace"}, {"text", "Serving your workspace"}, {"enabled", false}},
-      {{"id", "korvalent_power"}, {"text", "Reconnect this computer"}, {"enabled", true}},
+      {{"id", "korvalent_power"}, {"text", "Reconnect this computer"}, {"enabled", true}, {"action", "on"}},
       {{"id", "korvalent_quit"}, {"text", "Quit Korvalent"}, {"enabled", true}}}}};
 
 using StatusView = WindowTest;
@@ -112,6 +114,69 @@ TEST_F(StatusView, OnlyAnEnabledControlOfTheMenuShownCanBeClicked) {
   EXPECT_FALSE(shell.invoke("desktop_menu_click", Json::object()).get());
   // Nothing was acted on: the computer is still turned off.
   EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
+}
+
+// The power control acts on the state the view showed, worked out once: the
+// action the page sends must still be the one the control shows, and the
+// answer is true only once the action was done. With no menu-bar item (the
+// panel refused it) nothing is cached, and the view's own render counts.
+TEST_F(StatusView, ThePowerControlDoesWhatTheViewShowedOrSaysWhyNot) {
+  const std::string changed = "Nothing was done: this computer's status changed before the click arrived.";
+  const std::string no_details = "This computer's connection details aren't recorded here.";
+  struct Row {
+    const char* name;
+    bool turned_off;  // the state on disk: turned off, else offline
+    bool tray_made;
+    std::optional<std::string> action;  // what the page sent with the click
+    std::optional<std::string> error;   // absent: answered true
+    bool turned_off_after;
+  } rows[] = {
+      {"offline, off, with the item", false, true, "off", std::nullopt, true},
+      {"offline, off, without the item", false, false, "off", std::nullopt, true},
+      {"offline, a late on, with the item", false, true, "on", changed, false},
+      {"offline, a late on, without the item", false, false, "on", changed, false},
+      {"offline, no action, without the item", false, false, std::nullopt, changed, false},
+      {"turned off, on, with the item", true, true, "on", no_details, false},
+      {"turned off, on, without the item", true, false, "on", no_details, false},
+      {"turned off, a late off, with the item", true, true, "off", changed, true},
+      {"turned off, a late off, without the item", true, false, "off", changed, true},
+  };
+  testing::ScopedEnv no_engine{"DOCKER_HOST", "unix://" + (env.home() / "no-engine.sock").string()};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TestEnvironment own_env;
+    testing::TestShell own_shell;
+    if (!row.tray_made) own_shell.fail("create_tray", "no status area");
+    own_shell.start(nullptr, nullptr);
+    auto own_app = testing::make_app(own_shell);
+    testing::register_managed_states(own_app);
+    own_shell.set_command_handler(app::make_command_handler(own_app));
+    testing::GatewayFiles disk{own_env.app_dir()};
+    disk.mark_paired();
+    disk.write_pairing_context(R"({"apiBaseUrl":"","workspaceId":"","workspaceLabel":"Acme Lab"})");
+    if (row.turned_off) disk.turn_off();
+    EXPECT_EQ(menubar::install_tray(own_app).has_value(), row.tray_made);
+
+    auto menu = own_shell.invoke("desktop_menu_view").get();
+    ASSERT_TRUE(menu) << menu.error();
+    const Json power = (*menu)["items"][2];
+    EXPECT_EQ(power["id"], "korvalent_power");
+    EXPECT_EQ(power.value("action", std::string()), row.turned_off ? "on" : "off");
+
+    Json args = {{"item", "korvalent_power"}};
+    if (row.action) args["action"] = *row.action;
+    auto clicked = own_shell.invoke("desktop_menu_click", args).get();
+    if (row.error) {
+      ASSERT_FALSE(clicked);
+      EXPECT_EQ(clicked.error(), *row.error);
+    } else {
+      ASSERT_TRUE(clicked) << clicked.error();
+      EXPECT_EQ(*clicked, Json(true));
+    }
+    EXPECT_EQ(std::filesystem::exists(own_env.app_dir() / "turned-off.marker"), row.turned_off_after);
+    own_shell.exit(0);
+    own_shell.join();
+  }
 }
 
 TEST_F(StatusView, QuitInTheViewEndsTheAppAsTheMenusQuitDoes) {

@@ -45,19 +45,19 @@ export const STATUS_VIEW = { phase: 'status', title: '', detail: '', canStart: f
 
 // Menus of menubar::build_tray_menu as desktop_menu_view answers them
 // (separators left out), with what the status view must show for each.
-const item = (id, text, enabled) => ({ id, text, enabled });
+const item = (id, text, enabled, action) => ({ id, text, enabled, ...(action && { action }) });
 export const STATUS_MENUS = [
   ['Connected, with a greyed-out update line', [
     item('korvalent_status', 'Connected', false),
     item('korvalent_workspace', 'Serving Acme Lab', false),
-    item('korvalent_power', 'Disconnect this computer', true),
+    item('korvalent_power', 'Disconnect this computer', true, 'off'),
     item('korvalent_update', "Update didn't finish", false),
     item('korvalent_quit', 'Quit — your agents lose this computer', true),
   ], { title: 'Connected', detail: 'Serving Acme Lab', update: "Update didn't finish", power: 'Disconnect this computer', quit: 'Quit — your agents lose this computer' }],
   ['TurnedOff, no update line', [
     item('korvalent_status', "Turned off — your agents aren't using this computer", false),
     item('korvalent_workspace', 'Serving your workspace', false),
-    item('korvalent_power', 'Reconnect this computer', true),
+    item('korvalent_power', 'Reconnect this computer', true, 'on'),
     item('korvalent_quit', 'Quit Korvalent', true),
   ], { title: "Turned off — your agents aren't using this computer", detail: 'Serving your workspace', update: null, power: 'Reconnect this computer', quit: 'Quit Korvalent' }],
   ['NotSetUp, no power control', [
