@@ -1,16 +1,14 @@
 #include "app/update_command.h"
 
 #include <string>
-#include <variant>
 
 #include "app/download_progress.h"
 #include "app/launch_plan.h"
-#include "core/directories.h"
-#include "core/instance_lock.h"
 #include "desktop_update/update_context.h"
 #include "desktop_update/update_run.h"
 #include "gateway/power.h"
 #include "platform/os/process.h"
+#include "terminal/change_lock.h"
 #include "terminal/say.h"
 
 namespace korvalent::app {
@@ -58,22 +56,13 @@ int after_swap(const core::AppHandle& app, const DesktopAppUpdateState& update, 
 }
 
 int install(const core::AppHandle& app, const UpdateTerminal& terminal) {
-  auto dir = core::app_state_dir(app);
   // Held to the end: no copy starts while the bundle is swapped, and a
   // second update from here meets this one.
-  auto lock = dir ? core::take_desktop_shell_lock(*dir) : Result<core::LockOrHolder>(fail(dir.error()));
+  auto lock = terminal::hold_for_change(app);
   if (!lock) {
-    terminal::say(terminal.err, "Could not update Korvalent: " + lock.error());
+    terminal::say(terminal.err, lock.error());
     return 1;
   }
-  if (auto* holder = std::get_if<core::AnotherInstanceRunning>(&*lock)) {
-    const std::string process = holder->pid ? " (process " + std::to_string(holder->pid) + ")" : "";
-    terminal::say(terminal.err, "Not updating while Korvalent is running" + process +
-                          ": it updates itself, or quit it and try again.");
-    return 1;
-  }
-  // Whoever finds the lock held is told which process holds it.
-  (void)std::get<os::ExclusiveFileLock>(*lock).replace_content(std::to_string(os::current_pid()));
 
   DownloadProgressLine progress({.out = terminal.out, .in_place = terminal.out_is_terminal});
   auto context = app->update.get();

@@ -150,9 +150,10 @@ TEST_F(UpdateCommand, RefusesBesideARunningCopyAndLeavesEverythingAlone) {
   ASSERT_TRUE(std::get<os::ExclusiveFileLock>(*held).replace_content(std::to_string(os::current_pid())));
 
   EXPECT_EQ(run(kUpdate), (Outcome{1, "",
-                                   "Not updating while Korvalent is running (process " +
+                                   "Korvalent is already running for this user (process " +
                                        std::to_string(os::current_pid()) +
-                                       "): it updates itself, or quit it and try again.\n"}));
+                                       "), so this command would fight it: change this computer from there, or "
+                                       "quit it first.\n"}));
   EXPECT_EQ(service.count("check"), 0);
   EXPECT_TRUE(core::process_running(gateway_pid));
   // Looking is no obstacle to a running copy.

@@ -74,7 +74,7 @@ export function runEnvironment(base, folders, devserverUrl, heartbeatMs) {
     // The login item the app has installed goes here, never to the real one.
     XDG_CONFIG_HOME: join(folders.home, '.config'),
     XDG_RUNTIME_DIR: folders.runtime,
-    PATH: `${folders.bin}:${process.env.PATH}`,
+    PATH: `${folders.bin}:${base.PATH}`,
     KORVALENT_DESKTOP_APP_URL: devserverUrl,
     KORVALENT_GATEWAY_HEARTBEAT_MS: heartbeatMs,
   };
