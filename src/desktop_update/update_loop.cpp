@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/build_settings.h"
 #include "desktop_update/release_target.h"
 #include "desktop_update/site.h"
 #include "desktop_update/staging.h"
@@ -15,6 +16,9 @@
 #include "platform/os/thread.h"
 
 namespace korvalent::desktop_update {
+
+const std::chrono::milliseconds kFirstUpdateDelay = std::chrono::seconds(core::build_settings::kUpdateFirstCheckSeconds);
+const std::chrono::milliseconds kUpdateInterval = std::chrono::seconds(core::build_settings::kUpdateIntervalSeconds);
 namespace {
 
 // The run's outcome on standard error, for the outcomes someone should hear

@@ -5,14 +5,13 @@
 #include <chrono>
 
 #include "core/app.h"
-#include "core/build_settings.h"
 
 namespace korvalent::desktop_update {
 
-inline constexpr std::chrono::milliseconds kFirstUpdateDelay =
-    std::chrono::seconds(core::build_settings::kUpdateFirstCheckSeconds);
-inline constexpr std::chrono::milliseconds kUpdateInterval =
-    std::chrono::seconds(core::build_settings::kUpdateIntervalSeconds);
+// The build's, set in update_loop.cpp alone: a build with other settings
+// compiles only that file again.
+extern const std::chrono::milliseconds kFirstUpdateDelay;
+extern const std::chrono::milliseconds kUpdateInterval;
 
 // Starts the loop on a thread of its own and returns at once; that thread
 // first removes the staging folders interrupted updates left beside the
