@@ -177,16 +177,6 @@ Result<std::string> with_exec_of(std::string_view entry, const MainGroup& group,
   return with_lines_replaced(entry, replacements);
 }
 
-// What the start-at-login entry should say: the app's own the first time; one
-// the user switched off, byte for byte as it is; else the user's with Exec=
-// brought up to date.
-Result<std::string> autostart_entry_from(const Result<std::string>& current, const std::filesystem::path& bundle) {
-  if (!current) return desktop_entry_for(bundle);
-  const MainGroup group = main_group(*current);
-  if (switched_off(group)) return *current;
-  return with_exec_of(*current, group, bundle);
-}
-
 // Writes the entry unless it already says exactly that.
 Status write_entry(const std::filesystem::path& path, const std::string& entry) {
   if (auto current = os::read_file(path); current && *current == entry) return {};
@@ -221,6 +211,13 @@ Result<std::string> desktop_entry_for(const std::filesystem::path& bundle) {
   std::string entry;
   for_each_line(*shipped, [&](std::string_view line) { entry += entry_line(line, bundle) + "\n"; });
   return entry;
+}
+
+Result<std::string> autostart_entry_from(const Result<std::string>& current, const std::filesystem::path& bundle) {
+  if (!current) return desktop_entry_for(bundle);
+  const MainGroup group = main_group(*current);
+  if (switched_off(group)) return *current;
+  return with_exec_of(*current, group, bundle);
 }
 
 Status keep_launcher_entry(const DesktopEntrySite& site) {

@@ -29,6 +29,13 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 // with Exec= and Icon= pointing into the bundle.
 [[nodiscard]] Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
 
+// What the start-at-login entry should say, given what it says now (an
+// error when it could not be read): the app's own the first time; one the
+// user switched off, byte for byte as it is; else the user's with Exec=
+// brought up to date.
+[[nodiscard]] Result<std::string> autostart_entry_from(const Result<std::string>& current,
+                                                       const std::filesystem::path& bundle);
+
 // Writes the launcher entry when it is missing or names another folder.
 [[nodiscard]] Status keep_launcher_entry(const DesktopEntrySite& site);
 
