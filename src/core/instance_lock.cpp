@@ -57,7 +57,7 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
   os::Command ps{os::system_command(os::SystemCommand::Ps), {"-ax", "-o", "pid=", "-o", "command="}};
   ps.out = os::Stdio::Capture;
   ps.err = os::Stdio::Discard;
-  auto listing = os::run(ps);
+  auto listing = os::run_system_command(ps);
   if (!listing || !text::is_valid_utf8(listing->out)) return std::nullopt;
 
   std::istringstream lines(listing->out);
@@ -90,7 +90,7 @@ std::string lock_owner() {
   os::Command hostname{os::system_command(os::SystemCommand::Hostname), {}};
   hostname.out = os::Stdio::Capture;
   hostname.err = os::Stdio::Discard;
-  if (auto outcome = os::run(hostname)) {
+  if (auto outcome = os::run_system_command(hostname)) {
     std::string host(text::trim(text::decode_lossy(outcome->out)));
     if (!host.empty()) return user + "@" + host;
   }
@@ -152,7 +152,7 @@ void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {
   std::string script = "tell application \"System Events\" to set frontmost of (first process whose unix id is " +
                        std::to_string(pid) + ") to true";
   // macOS may refuse (automation not allowed); the other copy then stays put.
-  (void)os::run({osascript, {"-e", script}});
+  (void)os::run_system_command({osascript, {"-e", script}});
 }
 
 void release_desktop_shell_lock(const std::filesystem::path& lock_path) {
