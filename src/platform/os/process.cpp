@@ -266,6 +266,14 @@ std::optional<std::vector<std::string>> command_line(uint32_t pid) {
   return args;
 }
 
+std::optional<std::filesystem::path> executable(uint32_t pid) {
+  if (!valid_pid(pid)) return std::nullopt;
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return program;
+}
+
 std::optional<uid_t> owner(uint32_t pid) {
   if (!valid_pid(pid)) return std::nullopt;
   struct stat info {};

@@ -101,6 +101,10 @@ bool valid_pid(uint32_t pid);
 // zombie, or not a valid id.
 std::optional<std::vector<std::string>> command_line(uint32_t pid);
 
+// The program file the process runs, or nothing when it is gone or not
+// this user's to look at.
+std::optional<std::filesystem::path> executable(uint32_t pid);
+
 // The user the process runs as, or nothing when it is gone.
 std::optional<uid_t> owner(uint32_t pid);
 
