@@ -110,7 +110,7 @@ TEST(HostMessages, AMessageThatIsNotOneOfItsSideSaysWhatIsWrongInOneLine) {
       {"a version with a fraction", false, R"({"type":"ready","version":1.9})",
        R"(a message without the fields its type needs: {"type":"ready","version":1.9})"},
       {"a width beyond any int", true, R"({"type":"size","label":"main","width":1e300,"height":1})",
-       R"(a message without the fields its type needs: {"type":"size","label":"main","width":1e300,"height":1})"},
+       R"(a message without the fields its type needs: {"type":"size","label":"main","width":1e+300,"height":1})"},
       {"a width one past the largest int", true, R"({"type":"size","label":"main","width":2147483648,"height":1})",
        R"(a message without the fields its type needs: {"type":"size","label":"main","width":2147483648,"height":1})"},
       {"a negative id", false, R"({"type":"command","id":-1,"name":"x","args":null})",
