@@ -87,7 +87,7 @@ std::optional<std::string> string_at(const Json& json, std::initializer_list<con
 std::optional<std::filesystem::path> docker_context_socket() {
   std::filesystem::path config_dir;
   if (auto dir = os::env("DOCKER_CONFIG")) config_dir = *dir;
-  else if (auto home = os::env("HOME")) config_dir = std::filesystem::path(*home) / ".docker";
+  else if (auto home = os::env_path("HOME")) config_dir = *home / ".docker";
   else return std::nullopt;
 
   std::optional<std::string> name;
@@ -124,9 +124,9 @@ std::vector<std::filesystem::path> docker_socket_candidates() {
   if (auto host = os::env("DOCKER_HOST")) {
     if (auto path = unix_endpoint(*host)) candidates.push_back(*path);
   }
-  if (auto home = os::env("HOME")) {
-    candidates.push_back(std::filesystem::path(*home) / ".docker/run/docker.sock");
-    candidates.push_back(std::filesystem::path(*home) / ".colima/default/docker.sock");
+  if (auto home = os::env_path("HOME")) {
+    candidates.push_back(*home / ".docker/run/docker.sock");
+    candidates.push_back(*home / ".colima/default/docker.sock");
   }
 #if defined(__linux__)
   // Where Linux engines listen for this user: the active docker context, a

@@ -200,15 +200,6 @@ Result<std::string> with_exec_of(std::string_view entry, const MainGroup& group,
   return with_lines_replaced(entry, replacements);
 }
 
-// What the start-at-login entry the user has should say: one switched off,
-// byte for byte as it is; else the same with the app's Exec= brought up to
-// date.
-Result<std::string> autostart_entry_from(const std::string& current, const std::filesystem::path& bundle) {
-  const MainGroup group = main_group(current);
-  if (switched_off(group)) return current;
-  return with_exec_of(current, group, bundle);
-}
-
 // What lies at an entry's name: nothing, a link, or a file with its text.
 // A link is the user's (a dotfile manager keeps entries as links): the app
 // neither reads through it nor replaces it.
@@ -263,6 +254,12 @@ Result<std::string> desktop_entry_for(const std::filesystem::path& bundle) {
   std::string entry;
   for_each_line(*shipped, [&](std::string_view line) { entry += entry_line(line, bundle) + "\n"; });
   return entry;
+}
+
+Result<std::string> autostart_entry_from(const std::string& current, const std::filesystem::path& bundle) {
+  const MainGroup group = main_group(current);
+  if (switched_off(group)) return current;
+  return with_exec_of(current, group, bundle);
 }
 
 Status keep_launcher_entry(const DesktopEntrySite& site) {

@@ -30,6 +30,12 @@ std::optional<std::filesystem::path> autostart_entry_path(const std::string& bun
 // with Exec= and Icon= pointing into the bundle.
 [[nodiscard]] Result<std::string> desktop_entry_for(const std::filesystem::path& bundle);
 
+// What the start-at-login entry the user has should say: one switched off,
+// byte for byte as it is; else the same with the app's Exec= brought up to
+// date.
+[[nodiscard]] Result<std::string> autostart_entry_from(const std::string& current,
+                                                       const std::filesystem::path& bundle);
+
 // Writes the launcher entry when it is missing or names another folder (its
 // Exec= is the one the app wrote for that folder); one the user made their
 // own stays as it is.

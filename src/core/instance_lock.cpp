@@ -45,19 +45,26 @@ bool counts_as_other_copy(uint32_t pid) {
   return !theirs || !ours || *theirs < *ours;
 }
 
+// Whether the process runs a program of this file name. The process list's
+// first word of a command line is cut at a space in the program's path; the
+// program itself is not.
+bool runs_program_named(uint32_t pid, const std::string& name) {
+  auto program = os::executable(pid);
+  return program && !name.empty() && program->filename() == name;
+}
+
 // Another copy of this program in the process list, if any.
 std::optional<uint32_t> find_other_copy(const std::string& main_executable_name) {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  std::string exe_text = text::decode_lossy(exe.string());
-  std::string exe_name = exe.filename().string();
+  auto exe = os::executable(own_pid());
+  if (!exe) return std::nullopt;
+  std::string exe_text = text::decode_lossy(exe->string());
+  std::string exe_name = exe->filename().string();
   if (!text::is_valid_utf8(exe_name)) exe_name = main_executable_name;
 
   os::Command ps{os::system_command(os::SystemCommand::Ps), {"-ax", "-o", "pid=", "-o", "command="}};
   ps.out = os::Stdio::Capture;
   ps.err = os::Stdio::Discard;
-  auto listing = os::run(ps);
+  auto listing = os::run_system_command(ps);
   if (!listing || !text::is_valid_utf8(listing->out)) return std::nullopt;
 
   std::istringstream lines(listing->out);
@@ -70,8 +77,9 @@ std::optional<uint32_t> find_other_copy(const std::string& main_executable_name)
     auto pid = parse_pid(pid_word);
     if (!pid || *pid == 0 || *pid == own_pid()) continue;
     std::string name = std::filesystem::path(command_word).filename().string();
-    if ((command_word == exe_text || (!exe_name.empty() && name == exe_name)) && counts_as_other_copy(*pid))
-      return pid;
+    const bool named_so = command_word == exe_text || (!exe_name.empty() && name == exe_name) ||
+                          runs_program_named(*pid, exe_name);
+    if (named_so && counts_as_other_copy(*pid)) return pid;
   }
   return std::nullopt;
 }
@@ -137,7 +145,7 @@ void focus_existing_desktop_process(const AppHandle& app, uint32_t pid) {
   std::string script = "tell application \"System Events\" to set frontmost of (first process whose unix id is " +
                        std::to_string(pid) + ") to true";
   // macOS may refuse (automation not allowed); the other copy then stays put.
-  (void)os::run({osascript, {"-e", script}});
+  (void)os::run_system_command({osascript, {"-e", script}});
 }
 
 void release_desktop_shell_lock(const std::filesystem::path& lock_path) {

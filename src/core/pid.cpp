@@ -15,7 +15,7 @@ std::optional<uint32_t> parse_pid(std::string_view text) {
 bool process_running(uint32_t pid) {
   // `kill -0 4294967295` would ask about every process of the user.
   if (!os::valid_pid(pid)) return false;
-  auto outcome = os::run({os::system_command(os::SystemCommand::Kill), {"-0", std::to_string(pid)}});
+  auto outcome = os::run_system_command({os::system_command(os::SystemCommand::Kill), {"-0", std::to_string(pid)}});
   return outcome && outcome->status.success();
 }
 

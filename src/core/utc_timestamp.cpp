@@ -10,7 +10,7 @@ std::string current_utc_timestamp() {
   os::Command date{os::system_command(os::SystemCommand::Date), {"-u", "+%Y-%m-%dT%H:%M:%SZ"}};
   date.out = os::Stdio::Capture;
   date.err = os::Stdio::Discard;
-  auto outcome = os::run(date);
+  auto outcome = os::run_system_command(date);
   if (!outcome || !text::is_valid_utf8(outcome->out)) return "unknown";
   std::string_view stamp = text::trim(outcome->out);
   return stamp.empty() ? "unknown" : std::string(stamp);

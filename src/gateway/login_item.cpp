@@ -45,7 +45,7 @@ void run_quietly(os::SystemCommand command, std::vector<std::string> args) {
   os::Command call{os::system_command(command), std::move(args)};
   call.out = os::Stdio::Discard;
   call.err = os::Stdio::Discard;
-  (void)os::run(call);
+  (void)os::run_system_command(call);
 }
 
 }  // namespace
@@ -100,8 +100,10 @@ Status remove_gateway_supervision(LoginItemKind kind) {
                 {"bootout", "gui/" + std::to_string(os::current_user()) + "/" + label});
     return delete_item_file(*file);
   }
-  // Stops its gateway too, and keeps it from being started again.
-  run_quietly(os::SystemCommand::Systemctl, {"--user", "disable", "--now", label + ".service"});
+  // Keeps it from being started again and asks for its gateway to be
+  // stopped, without waiting on the service manager: the caller's own stop
+  // waits for the gateway, with a deadline.
+  run_quietly(os::SystemCommand::Systemctl, {"--user", "disable", "--now", "--no-block", label + ".service"});
   auto deleted = delete_item_file(*file);
   // Lets the service manager forget the unit now that its file is gone.
   if (deleted) run_quietly(os::SystemCommand::Systemctl, {"--user", "daemon-reload"});

@@ -33,7 +33,7 @@ void send_signal(const char* signal, uint32_t pid) {
   os::Command kill{os::system_command(os::SystemCommand::Kill), {signal, std::to_string(pid)}};
   kill.out = os::Stdio::Discard;
   kill.err = os::Stdio::Discard;
-  (void)os::run(kill);
+  (void)os::run_system_command(kill);
 }
 
 // Reaping this run's child as soon as it ends keeps an ended gateway from

@@ -10,10 +10,11 @@
 namespace korvalent::window {
 
 Status clear_macos_saved_window_state() {
-  auto home = os::env("HOME");
+  // A relative HOME would aim the removal at the working directory.
+  auto home = os::env_path("HOME");
   if (!home) return {};
   const std::string saved = std::string(core::build_settings::kBundleId) + ".savedState";
-  const std::filesystem::path root(*home);
+  const std::filesystem::path& root = *home;
   for (const auto& folder : {root / "Library" / "Saved Application State" / saved,
                              root / "Library" / "Containers" / core::build_settings::kBundleId / "Data" / "Library" /
                                  "Saved Application State" / saved}) {

@@ -138,10 +138,12 @@ TEST_F(DockerProbeTest, CandidatePathsInOrder) {
   EXPECT_EQ(docker_socket_candidates(), std::vector<std::filesystem::path>{"/var/run/docker.sock"});
 }
 
-TEST_F(DockerProbeTest, AnEmptyHomeAddsNoSocketBelowTheWorkingDirectory) {
-  ScopedEnv empty_home("HOME", "");
+TEST_F(DockerProbeTest, AnEmptyOrRelativeHomeAddsNoSocketBelowTheWorkingDirectory) {
   ScopedEnv no_host("DOCKER_HOST", std::nullopt);
-  EXPECT_EQ(docker_socket_candidates(), std::vector<std::filesystem::path>{"/var/run/docker.sock"});
+  for (const char* value : {"", "home", "./home"}) {
+    ScopedEnv unusable_home("HOME", value);
+    EXPECT_EQ(docker_socket_candidates(), std::vector<std::filesystem::path>{"/var/run/docker.sock"}) << value;
+  }
 }
 
 TEST_F(DockerProbeTest, ATcpDockerHostFallsBackToTheHomeSocket) {

@@ -1,14 +1,20 @@
 #include "core/instance_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/os/process.h"
 #include "support/build_paths.h"
@@ -123,6 +129,20 @@ class InstanceLockCopies : public InstanceLock {
     return command;
   }
 
+  // Starts a copy (its program and arguments) that keeps its data under a
+  // home of its own; with whether it came to hold its lock there.
+  std::pair<std::optional<os::Child>, bool> start_with_home(const std::vector<std::string>& line,
+                                                            const std::filesystem::path& home) const {
+    os::Command command{line.front(), {line.begin() + 1, line.end()}};
+    command.env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / ".local/share").string()}};
+    command.out = os::Stdio::Discard;
+    auto child = os::spawn(command);
+    if (!child) return {std::nullopt, false};
+    const bool runs = testing::eventually(
+        [&] { return std::filesystem::exists(home / ".local/share/com.korvalent.desktop/desktop-shell.pid"); });
+    return {std::move(*child), runs};
+  }
+
   std::filesystem::path program = env.home() / "app" / ("korvalent-copy-" + std::to_string(::getpid()));
 };
 
@@ -169,19 +189,129 @@ TEST_F(InstanceLockCopies, TheLockNotTheRecordedIdSaysWhetherACopyRuns) {
   EXPECT_EQ(beside->out, "leaves\n");
 }
 
+TEST_F(InstanceLockCopies, ACopyUnderAPathWithASpaceIsFoundInTheProcessList) {
+  // Each copy has a data folder of its own, so that only the process list
+  // can tell the later one about the earlier.
+  auto placed = [&](const std::string& folder) {
+    const auto at = env.home() / folder / program.filename();
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::copy_file(program, at, std::filesystem::copy_options::skip_existing);
+    return at;
+  };
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"the same install", "My Apps", "My Apps"},
+      {"another install of the same program", "My Apps", "Other Apps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first_home = env.home() / "first-home";
+    std::filesystem::remove_all(first_home);
+    auto [running, first_runs] = start_with_home({placed(c.first).string(), "60000"}, first_home);
+    ASSERT_TRUE(running);
+
+    os::Command second{placed(c.second).string(), {"0"}};
+    second.out = os::Stdio::Capture;
+    auto beside = os::run(second);
+    ::kill(static_cast<pid_t>(running->id()), SIGKILL);
+    (void)running->wait();
+    ASSERT_TRUE(first_runs);
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(beside->out, "leaves\n");
+  }
+}
+
+// Holds back the first opening of a file by another process until let go,
+// as the scheduler might at the worst moment; lets every other opening
+// through at once. Takes fanotify's permission events, which need root.
+class OpenGate {
+ public:
+  explicit OpenGate(const std::filesystem::path& file)
+      : fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY)) {
+    if (fd_ < 0 || ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) return;
+    responder_ = std::thread([this] { respond(); });
+  }
+  ~OpenGate() {
+    stop_ = true;
+    if (responder_.joinable()) responder_.join();
+    let_go();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool works() const { return responder_.joinable(); }
+  bool holding() const { return held_ >= 0; }
+  void let_go() { allow(held_.exchange(-1)); }
+
+ private:
+  void allow(int event_fd) {
+    if (event_fd < 0) return;
+    fanotify_response answer{.fd = event_fd, .response = FAN_ALLOW};
+    (void)!::write(fd_, &answer, sizeof answer);
+    ::close(event_fd);
+  }
+  void respond() {
+    bool held_once = false;
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t length = ::read(fd_, buffer, sizeof buffer);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); length > 0 && FAN_EVENT_OK(event, length);
+           event = FAN_EVENT_NEXT(event, length)) {
+        if (event->pid != ::getpid() && !held_once) {
+          held_once = true;
+          held_ = event->fd;
+        } else {
+          allow(event->fd);
+        }
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> held_ = -1;
+  std::thread responder_;
+};
+
+TEST_F(InstanceLockCopies, ACopyThatOpenedTheLockFileJustBeforeItWentDoesNotRunBesideALaterOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding back another process's opening of a file needs root";
+  env.fake_command("ps", "exit 0");  // the process list shows no copy: only the lock decides
+  // This test is the running copy.
+  auto ours = acquire_desktop_shell_lock(app);
+  ASSERT_TRUE(ours && std::holds_alternative<std::filesystem::path>(*ours));
+  OpenGate gate(lock_file());
+  if (!gate.works()) GTEST_SKIP() << "this kernel gives no fanotify permission events";
+
+  // A second copy opens the lock file, and is held right there.
+  const auto said = env.home() / "second-said";
+  auto second = os::spawn({"sh", {"-c", "exec \"$0\" 60000 > \"$1\"", program.string(), said.string()}});
+  ASSERT_TRUE(second);
+  const bool held = testing::eventually([&] { return gate.holding(); });
+  // Meanwhile the running copy quits, removing its lock file and then
+  // letting go of its lock; the second copy goes on with the file it opened.
+  release_desktop_shell_lock(lock_file());
+  gate.let_go();
+  const bool second_runs = testing::eventually([&] { return slurp(said) == "runs\n"; });
+  auto third = os::run(copy("0"));
+  ::kill(static_cast<pid_t>(second->id()), SIGKILL);
+  (void)second->wait();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(second_runs);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->out, "leaves\n");
+}
+
 TEST_F(InstanceLockCopies, AnotherUsersCopyDoesNotCount) {
   if (!testing::can_act_as_other_user()) GTEST_SKIP() << testing::kNeedsRootToActAsOtherUser;
   constexpr uid_t kOtherUser = 65534;
   const auto other_home = env.home() / "other";
   std::filesystem::create_directories(other_home);
   ASSERT_EQ(::chown(other_home.c_str(), kOtherUser, kOtherUser), 0);
-  os::Command theirs{"setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program.string(), "60000"}};
-  theirs.env = {{"HOME", other_home.string()}, {"XDG_DATA_HOME", (other_home / ".local/share").string()}};
-  theirs.out = os::Stdio::Discard;
-  auto other = os::spawn(theirs);
+  auto [other, their_copy_runs] = start_with_home(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.string(), "60000"}, other_home);
   ASSERT_TRUE(other);
-  const bool their_copy_runs = testing::eventually(
-      [&] { return std::filesystem::exists(other_home / ".local/share/com.korvalent.desktop/desktop-shell.pid"); });
 
   auto ours = os::run(copy("0"));
   ::kill(static_cast<pid_t>(other->id()), SIGKILL);

@@ -156,7 +156,7 @@ class RemoveSystemdUnit : public ::testing::Test {
     return config_home / "systemd" / "user" / (label + ".service");
   }
   std::string calls(const std::string& label) {
-    return "--user disable --now " + label + ".service\n--user daemon-reload\n";
+    return "--user disable --now --no-block " + label + ".service\n--user daemon-reload\n";
   }
 
   TestEnvironment env;

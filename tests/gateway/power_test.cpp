@@ -103,7 +103,7 @@ TEST_F(PowerActions, DisconnectMarksRemovesAndStops) {
   EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_FALSE(core::process_running(gateway->pid()));
   EXPECT_FALSE(std::filesystem::exists(app_dir() / "gateway.pid"));
-  const std::string removal = "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n";
+  const std::string removal = "--user disable --now --no-block ai.korvalent.agent-computer.service\n--user daemon-reload\n";
   EXPECT_EQ(slurp(systemctl_log), removal + removal);
 }
 

@@ -130,7 +130,7 @@ TEST_F(RealGateway, PairsGoesOnlineLosesTheServerAndIsTurnedOff) {
   EXPECT_FALSE(core::process_running(pid));
   EXPECT_FALSE(std::filesystem::exists(unit()));
   EXPECT_TRUE(signalled("-TERM", pid));
-  EXPECT_NE(slurp(systemctl_log).find("--user disable --now ai.korvalent.agent-computer.service\n"), std::string::npos);
+  EXPECT_NE(slurp(systemctl_log).find("--user disable --now --no-block ai.korvalent.agent-computer.service\n"), std::string::npos);
 }
 
 TEST_F(RealGateway, AnOutsideGatewayEndsOnTermAndReconnectBringsItBack) {

@@ -128,7 +128,7 @@ TEST_F(StopGateway, QuiesceRemovesTheLoginItemAndStopsButKeepsTheOwnersRecords) 
     EXPECT_FALSE(paused.was_serving);
     EXPECT_FALSE(paused.turned_off_by_owner);
   }
-  EXPECT_EQ(slurp(systemctl_log), "--user disable --now ai.korvalent.agent-computer.service\n--user daemon-reload\n");
+  EXPECT_EQ(slurp(systemctl_log), "--user disable --now --no-block ai.korvalent.agent-computer.service\n--user daemon-reload\n");
 
   ASSERT_TRUE(write_pairing_context(app, {"https://api.test", "ws_1", "L"}));
   ASSERT_TRUE(os::write_file(app_dir() / "turned-off.marker", "x"));

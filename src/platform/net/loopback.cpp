@@ -13,6 +13,11 @@
 namespace korvalent::net {
 namespace {
 
+// Connections of other users refused in one call before the caller gets to
+// look at its deadline and stop flag again: a stream of them must not keep
+// it here for good.
+constexpr int kRefusedPerCall = 16;
+
 int address_family(const sockaddr_in&) { return AF_INET; }
 int address_family(const sockaddr_in6&) { return AF_INET6; }
 
@@ -64,7 +69,7 @@ Result<uint16_t> local_port(const os::UniqueFd& listener) {
 }
 
 Result<std::optional<os::UniqueFd>> accept_waiting(const os::UniqueFd& listener) {
-  for (;;) {
+  for (int refused = 0; refused < kRefusedPerCall; ++refused) {
     os::UniqueFd connection(os::retry_eintr([&] { return ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
     if (connection.valid()) {
       if (loopback_peer_owner(connection.get()) == os::current_user()) return std::optional<os::UniqueFd>(std::move(connection));
@@ -73,6 +78,7 @@ Result<std::optional<os::UniqueFd>> accept_waiting(const os::UniqueFd& listener)
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<os::UniqueFd>();
     return os::os_error();
   }
+  return std::optional<os::UniqueFd>();
 }
 
 }  // namespace korvalent::net

@@ -23,7 +23,9 @@ namespace korvalent::net {
 // A waiting connection from one of this user's own processes, or nothing
 // when none waits (the listener is non-blocking). Another local user can
 // reach a loopback port too; their connections are closed unanswered and
-// never returned, so they cannot answer in the browser's place.
+// never returned, so they cannot answer in the browser's place. After a
+// handful of those it answers nothing too, so that a stream of them cannot
+// keep the caller from its deadline and stop flag.
 [[nodiscard]] Result<std::optional<os::UniqueFd>> accept_waiting(const os::UniqueFd& listener);
 
 }  // namespace korvalent::net

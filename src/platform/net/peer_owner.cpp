@@ -40,21 +40,11 @@ std::string mapped_entry(const sockaddr_in& address) {
   return ipv6_entry(mapped, address.sin_port);
 }
 
-// The uid column of the row whose local end is `local` and remote end is
-// `remote`. The tables are those of the calling thread's network namespace,
-// where its sockets are.
+// The tables are those of the calling thread's network namespace, where its
+// sockets are.
 std::optional<uid_t> owner_in_table(const char* table, const std::string& local, const std::string& remote) {
   std::ifstream rows(table);
-  std::string row;
-  std::getline(rows, row);  // the column titles
-  while (std::getline(rows, row)) {
-    std::istringstream fields(row);
-    std::string slot, row_local, row_remote, state, queues, timer, retransmits;
-    long uid = -1;
-    if (!(fields >> slot >> row_local >> row_remote >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (row_local == local && row_remote == remote && uid >= 0) return static_cast<uid_t>(uid);
-  }
-  return std::nullopt;
+  return socket_table_owner(rows, local, remote);
 }
 
 std::optional<uid_t> ipv4_peer_owner(const sockaddr_in& ours, const sockaddr_in& theirs) {
@@ -70,7 +60,30 @@ std::optional<uid_t> ipv6_peer_owner(const sockaddr_in6& ours, const sockaddr_in
                         ipv6_entry(ours.sin6_addr, ours.sin6_port));
 }
 
+// A state in which the peer still holds its socket and so its owner:
+// ESTABLISHED, or FIN_WAIT1/FIN_WAIT2 once it has ended its sending side.
+bool peer_holds_socket(const std::string& state) { return state == "01" || state == "04" || state == "05"; }
+
 }  // namespace
+
+std::optional<uid_t> socket_table_owner(std::istream& rows, const std::string& local, const std::string& remote) {
+  std::string row;
+  std::getline(rows, row);  // the column titles
+  while (std::getline(rows, row)) {
+    std::istringstream fields(row);
+    std::string slot, row_local, row_remote, state, queues, timer, retransmits, timeout, inode;
+    long uid = -1;
+    if (!(fields >> slot >> row_local >> row_remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
+      continue;
+    if (row_local != local || row_remote != remote) continue;
+    // A peer that closed before the accept is listed without a socket (inode
+    // 0), in FIN_WAIT2 or TIME_WAIT, with 0 in the uid column whoever it was:
+    // that 0 would pass for root.
+    if (peer_holds_socket(state) && inode != "0" && uid >= 0) return static_cast<uid_t>(uid);
+  }
+  return std::nullopt;
+}
 
 std::optional<uid_t> loopback_peer_owner(int connection_fd) {
   sockaddr_storage ours{}, theirs{};

@@ -16,7 +16,8 @@ std::string application_object_path(const std::string& name);
 
 // Calls `method` of org.freedesktop.Application on the owner of `name` with
 // `parameters` (a floating GVariant, consumed), never starting an owner; the
-// error text when no bus is reachable or no owner answers within a short bound.
+// error text when no bus is reachable, or it or the owner does not answer
+// within a short bound.
 [[nodiscard]] Status call_application(const std::string& name, const char* method, GVariant* parameters);
 
 // Asks the owner of `name` to quit through org.freedesktop.Application's

@@ -45,6 +45,32 @@ Result<std::string> read_limited(int fd, size_t limit) {
   }
 }
 
+// Opens the lock file at path: a link or a FIFO planted at the name is
+// replaced, never opened through.
+Result<UniqueFd> open_lock_file(const std::filesystem::path& path) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 2 && !fd.valid(); ++attempt) {
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile));
+    if (!fd.valid() && errno != ELOOP) return fail(errno_text(errno));
+    struct stat info {};
+    if (fd.valid() && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)) fd.reset();
+    if (!fd.valid() && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_text(errno));
+  }
+  if (!fd.valid()) return fail("Not a regular file");
+  return fd;
+}
+
+// Whether the open file is still the one the path names: a holder may have
+// removed it (and another copy made a new one) since it was opened.
+bool still_at_path(const UniqueFd& fd, const std::filesystem::path& path) {
+  struct stat opened {}, named {};
+  if (::fstat(fd.get(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A lock file that changes under every attempt is not one this copy can hold.
+constexpr int kLockAttempts = 16;
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path, size_t limit) {
@@ -117,22 +143,17 @@ std::optional<std::string> held_lock_content(const std::filesystem::path& path) 
 }
 
 Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire(const std::filesystem::path& path) {
-  UniqueFd fd;
-  // A link or a FIFO planted at the name is replaced, never opened through.
-  for (int attempt = 0; attempt < 2 && !fd.valid(); ++attempt) {
-    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile));
-    if (!fd.valid() && errno != ELOOP) return fail(errno_text(errno));
-    struct stat info {};
-    if (fd.valid() && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)) fd.reset();
-    if (!fd.valid() && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_text(errno));
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    auto fd = open_lock_file(path);
+    if (!fd) return fail(fd.error());
+    if (retry_eintr([&] { return ::flock(fd->get(), LOCK_EX | LOCK_NB); }) != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<ExclusiveFileLock>();
+      return fail(errno_text(errno));
+    }
+    // A lock on a file no longer at the path locks nothing anyone finds.
+    if (still_at_path(*fd, path)) return std::optional<ExclusiveFileLock>(ExclusiveFileLock(path, std::move(*fd)));
   }
-  if (!fd.valid()) return fail("Not a regular file");
-  ExclusiveFileLock lock(path, std::move(fd));
-  if (retry_eintr([&] { return ::flock(lock.fd_.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return std::optional<ExclusiveFileLock>();
-    return fail(errno_text(errno));
-  }
-  return std::optional<ExclusiveFileLock>(std::move(lock));
+  return fail("The lock file kept being replaced");
 }
 
 Status ExclusiveFileLock::replace_content(std::string_view content) {

@@ -151,8 +151,7 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limi
   }
 }
 
-Result<Output> Child::wait_with_output() {
-  Output output;
+Result<bool> Child::read_streams(Output& output, std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct Stream {
     os::UniqueFd* fd;
     std::string* sink;
@@ -167,8 +166,14 @@ Result<Output> Child::wait_with_output() {
         owners[n++] = &s;
       }
     }
-    if (n == 0) break;
-    if (retry_eintr([&] { return ::poll(fds, n, -1); }) < 0) return fail(errno_text(errno));
+    if (n == 0) return true;
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+    }
+    if (retry_eintr([&] { return ::poll(fds, n, wait_ms); }) < 0) return fail(errno_text(errno));
     for (nfds_t i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -179,10 +184,29 @@ Result<Output> Child::wait_with_output() {
         owners[i]->fd->reset();
     }
   }
+}
+
+Result<Output> Child::wait_with_output() {
+  Output output;
+  if (auto read = read_streams(output, std::nullopt); !read) return fail(read.error());
   auto status = wait();
   if (!status) return fail(status.error());
   output.status = *status;
   return output;
+}
+
+Result<std::optional<Output>> Child::wait_with_output_for(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Output output;
+  auto read = read_streams(output, deadline);
+  if (!read) return fail(read.error());
+  if (!*read) return std::optional<Output>();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto status = wait_for(std::max(left, std::chrono::milliseconds(0)));
+  if (!status) return fail(status.error());
+  if (!*status) return std::optional<Output>();
+  output.status = **status;
+  return std::optional<Output>(std::move(output));
 }
 
 Result<Child> spawn(const Command& command) {
@@ -244,6 +268,14 @@ std::optional<std::vector<std::string>> command_line(uint32_t pid) {
   return args;
 }
 
+std::optional<std::filesystem::path> executable(uint32_t pid) {
+  if (!valid_pid(pid)) return std::nullopt;
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return program;
+}
+
 std::optional<uid_t> owner(uint32_t pid) {
   if (!valid_pid(pid)) return std::nullopt;
   struct stat info {};
@@ -286,7 +318,17 @@ std::optional<uint64_t> start_time(uint32_t pid) {
 }
 
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit) {
-  return os::call_within<Result<Output>>(limit, [command = std::move(command)] { return run(command); });
+  // Its own session is its own process group: one signal ends it and its
+  // helpers, which could otherwise hold its output open.
+  command.own_session = true;
+  auto child = spawn(command);
+  if (!child) return Result<Output>(fail(child.error()));
+  auto output = child->wait_with_output_for(limit);
+  if (output && *output) return Result<Output>(std::move(**output));
+  ::kill(-static_cast<pid_t>(child->id()), SIGKILL);
+  (void)child->wait();
+  if (!output) return Result<Output>(fail(output.error()));
+  return std::nullopt;
 }
 
 void exec_self(const std::filesystem::path& executable) {

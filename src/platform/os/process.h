@@ -71,8 +71,15 @@ class Child {
   [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
   // Reads the captured streams to their end, then waits.
   [[nodiscard]] Result<Output> wait_with_output();
+  // The same within `limit`: nothing while the child still runs after it.
+  [[nodiscard]] Result<std::optional<Output>> wait_with_output_for(std::chrono::milliseconds limit);
 
  private:
+  // Reads the captured streams into output until both end (true) or the
+  // deadline passes (false).
+  [[nodiscard]] Result<bool> read_streams(Output& output,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline);
+
   pid_t pid_ = -1;
   os::UniqueFd out_fd_;
   os::UniqueFd err_fd_;
@@ -94,6 +101,10 @@ bool valid_pid(uint32_t pid);
 // zombie, or not a valid id.
 std::optional<std::vector<std::string>> command_line(uint32_t pid);
 
+// The program file the process runs, or nothing when it is gone or not
+// this user's to look at.
+std::optional<std::filesystem::path> executable(uint32_t pid);
+
 // The user the process runs as, or nothing when it is gone.
 std::optional<uid_t> owner(uint32_t pid);
 
@@ -111,9 +122,9 @@ std::optional<uint64_t> start_time(uint32_t pid);
 // Spawns and waits, collecting whatever streams were captured.
 [[nodiscard]] Result<Output> run(const Command& command);
 
-// Runs the command on a detached worker thread and waits at most `limit` for
-// its outcome. Nothing after the limit: the worker finishes by itself and its
-// outcome is dropped.
+// Runs the command in a session of its own and waits at most `limit` for it.
+// Nothing after the limit: the command and whatever it started in its
+// session are killed and reaped by then.
 std::optional<Result<Output>> run_with_timeout(Command command, std::chrono::milliseconds limit);
 
 // Starts the program at executable (this one's when empty) in place of this

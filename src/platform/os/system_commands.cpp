@@ -1,5 +1,7 @@
 #include "platform/os/system_commands.h"
 
+#include <utility>
+
 namespace korvalent::os {
 namespace {
 
@@ -32,6 +34,12 @@ std::vector<std::vector<std::string>> computer_name_commands() {
   // The pretty name is the one the user gave ("Ada's laptop"); a machine
   // where none was set still has its static host name.
   return {{"hostnamectl", "--pretty"}, {"hostnamectl", "--static"}};
+}
+
+Result<Output> run_system_command(Command command) {
+  auto outcome = run_with_timeout(std::move(command), kSystemCommandLimit);
+  if (!outcome) return fail("did not finish within " + std::to_string(kSystemCommandLimit.count()) + " seconds");
+  return std::move(*outcome);
 }
 
 }  // namespace korvalent::os

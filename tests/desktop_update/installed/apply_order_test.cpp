@@ -23,7 +23,7 @@ class ApplyOrder : public testing::InstalledCopy {
   }
   // The pause: the login item taken away, then the gateway asked to stop.
   std::vector<std::string> pause(uint32_t pid) const {
-    return {"systemctl --user disable --now ai.korvalent.agent-computer.service", "systemctl --user daemon-reload",
+    return {"systemctl --user disable --now --no-block ai.korvalent.agent-computer.service", "systemctl --user daemon-reload",
             "kill -TERM " + std::to_string(pid)};
   }
 };
@@ -93,7 +93,7 @@ TEST_F(ApplyOrder, AFailedInstallLeavesAComputerItsOwnerTurnedOffAsItWas) {
   EXPECT_EQ(starts(), std::vector<std::string>{}) << "a gateway was started";
   EXPECT_TRUE(gateway::is_turned_off_by_owner(app));
   EXPECT_EQ(event_lines(),
-            (std::vector<std::string>{"check", "download", "systemctl --user disable --now ai.korvalent.agent-computer.service",
+            (std::vector<std::string>{"check", "download", "systemctl --user disable --now --no-block ai.korvalent.agent-computer.service",
                                       "systemctl --user daemon-reload", "install"}))
       << "the login item was only ever taken away";
 }

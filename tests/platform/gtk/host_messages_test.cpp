@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ TEST(HostMessages, EveryKindTheAppSendsReadsBackAsItWasWritten) {
       Size{.label = "main", .width = 1024, .height = 768},
       Eval{.label = "main", .script = "f()"},
       Drag{.label = "main", .button = 1, .x = -3, .y = 40},
+      // The ends of each number field's range.
+      Size{.label = "main", .width = std::numeric_limits<int>::max(), .height = std::numeric_limits<int>::min()},
+      Reply{.id = std::numeric_limits<uint64_t>::max(), .result = Json(nullptr)},
       Reply{.id = 7, .result = Json{{"n", 1}}},
       Reply{.id = 8, .result = fail("no such command")},
       NavigationAnswer{.id = 9, .allow = true},
@@ -100,6 +104,19 @@ TEST(HostMessages, AMessageThatIsNotOneOfItsSideSaysWhatIsWrongInOneLine) {
        R"(a message without the fields its type needs: {"type":"ready"})"},
       {"a ready of another version", false, R"({"type":"ready","version":2})",
        "a ready message of protocol version 2, where this app speaks version 1"},
+      // A number field takes whole numbers in its type's range, nothing else.
+      {"a version that is a boolean", false, R"({"type":"ready","version":true})",
+       R"(a message without the fields its type needs: {"type":"ready","version":true})"},
+      {"a version with a fraction", false, R"({"type":"ready","version":1.9})",
+       R"(a message without the fields its type needs: {"type":"ready","version":1.9})"},
+      {"a width beyond any int", true, R"({"type":"size","label":"main","width":1e300,"height":1})",
+       R"(a message without the fields its type needs: {"type":"size","label":"main","width":1e+300,"height":1})"},
+      {"a width one past the largest int", true, R"({"type":"size","label":"main","width":2147483648,"height":1})",
+       R"(a message without the fields its type needs: {"type":"size","label":"main","width":2147483648,"height":1})"},
+      {"a negative id", false, R"({"type":"command","id":-1,"name":"x","args":null})",
+       R"(a message without the fields its type needs: {"type":"command","id":-1,"name":"x","args":null})"},
+      {"a button that is a boolean", true, R"({"type":"drag","label":"main","button":false,"x":0,"y":0})",
+       R"(a message without the fields its type needs: {"type":"drag","label":"main","button":false,"x":0,"y":0})"},
   };
   for (const auto& c : cases) {
     const Json message = Json::parse(c.text);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <fstream>
+
 #include "support/environment.h"
+#include "support/polling.h"
 
 namespace korvalent::os {
 namespace {
@@ -103,6 +107,23 @@ TEST(Process, TimeBoundGivesUpOnASlowCommand) {
   auto outcome = run_with_timeout(quick, std::chrono::seconds(10));
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_EQ((*outcome)->out, "done\n");
+}
+
+TEST(Process, TimeBoundEndsAndReapsTheCommandAndWhatItStarted) {
+  testing::TempDir dir;
+  const auto pids = dir.path() / "pids";
+  // The command, and a helper of its that holds its output open.
+  Command slow{"sh", {"-c", "echo $$ > '" + pids.string() + "'; sleep 600 & echo $! >> '" + pids.string() + "'; wait"}};
+  slow.out = Stdio::Capture;
+  EXPECT_FALSE(run_with_timeout(slow, std::chrono::seconds(2)).has_value());
+  std::ifstream started(pids);
+  pid_t command = 0, helper = 0;
+  ASSERT_TRUE(started >> command >> helper);
+  // Reaped before the call returned: no zombie is left to this process.
+  EXPECT_EQ(::kill(command, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  // The helper's new parent reaps it; it no longer runs anything.
+  EXPECT_TRUE(testing::eventually([&] { return !command_line(static_cast<uint32_t>(helper)); })) << helper;
 }
 
 }  // namespace

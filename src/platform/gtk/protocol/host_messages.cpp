@@ -1,6 +1,7 @@
 #include "platform/gtk/protocol/host_messages.h"
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -37,10 +38,19 @@ template <> constexpr const char* kKind<Navigation> = "navigation";
 template <> constexpr const char* kKind<CloseClicked> = "close_clicked";
 template <> constexpr const char* kKind<Maximized> = "maximized";
 
-// Throws Json::exception for a field that is missing or of another type.
+// Throws Json::exception for a field that is missing or of another type. A
+// number field takes only a whole number in its type's range: the JSON
+// reader would take true as 1 and cut 1.9 to 1, and 1e300 fits no int.
 template <class T>
 void read(const Json& j, const char* name, T& out) {
-  out = j.at(name).get<T>();
+  const Json& field = j.at(name);
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    const bool fits = field.is_number_unsigned() ? std::in_range<T>(field.get<uint64_t>())
+                      : field.is_number_integer() ? std::in_range<T>(field.get<int64_t>())
+                                                  : false;
+    if (!fits) throw Json::type_error::create(302, std::string(name) + " is no whole number in range", &field);
+  }
+  out = field.get<T>();
 }
 
 }  // namespace
