@@ -28,6 +28,7 @@
 #include "terminal/pair_command.h"
 #include "terminal/power_command.h"
 #include "terminal/status_command.h"
+#include "terminal/terminal.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -197,7 +198,7 @@ int run(const std::vector<std::string>& args, const ShellFactory& make_shell) {
     // Detached workers may hold the context until the process ends.
     platform::Shell& headless = *platform::make_headless_shell().release();
     auto app = std::make_shared<core::AppContext>(headless, std::move(*build));
-    app->sidecar.manage(std::make_shared<gateway::SidecarState>());
+    app->sidecar.manage(terminal::make_sidecar_state());
     return run_terminal_mode(app, *line);
   }
   auto shell = make_shell(*build);
