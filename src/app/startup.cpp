@@ -30,6 +30,7 @@
 #include "terminal/pair_command.h"
 #include "terminal/power_command.h"
 #include "terminal/status_command.h"
+#include "terminal/terminal.h"
 #include "window/main_window.h"
 #include "window/saved_state.h"
 
@@ -82,7 +83,7 @@ core::AppHandle terminal_app(core::BuildContext build) {
   // Detached workers may hold the context until the process ends.
   platform::Shell& headless = *platform::make_headless_shell().release();
   auto app = std::make_shared<core::AppContext>(headless, std::move(build));
-  app->sidecar.manage(std::make_shared<gateway::SidecarState>());
+  app->sidecar.manage(terminal::make_sidecar_state());
   app->pairing.manage(std::make_shared<browser_pairing::BrowserPairState>());
   manage_release_updates(app);
   return app;

@@ -27,19 +27,23 @@ std::string machine_display_name() {
   return "This computer";
 }
 
-std::string user_at_host() {
-  auto user_env = os::env("USER");
-  std::string user = user_env && text::is_valid_utf8(*user_env) ? *user_env : "unknown";
+std::string host_name() {
   auto host_env = os::env("HOSTNAME");
-  if (host_env && !text::is_blank(*host_env)) return user + "@" + *host_env;
+  if (host_env && !text::is_blank(*host_env)) return *host_env;
   os::Command hostname{os::system_command(os::SystemCommand::Hostname), {}};
   hostname.out = os::Stdio::Capture;
   hostname.err = os::Stdio::Discard;
   if (auto outcome = os::run_system_command(hostname)) {
     std::string host(text::trim(text::decode_lossy(outcome->out)));
-    if (!host.empty()) return user + "@" + host;
+    if (!host.empty()) return host;
   }
-  return user + "@unknown-host";
+  return "unknown-host";
+}
+
+std::string user_at_host() {
+  auto user_env = os::env("USER");
+  std::string user = user_env && text::is_valid_utf8(*user_env) ? *user_env : "unknown";
+  return user + "@" + host_name();
 }
 
 }  // namespace korvalent::core

@@ -8,9 +8,11 @@ namespace korvalent::core {
 // The computer's name, or "This computer" when it cannot be had within 2 s.
 std::string machine_display_name();
 
-// This user at this computer's host name ("ada@buildbox"), as another
-// computer reaching it over SSH would name it: USER, then HOSTNAME or the
-// `hostname` command ("unknown" where either cannot be had).
+// This computer's host name, as another computer may reach it: HOSTNAME,
+// else the `hostname` command's answer, else "unknown-host".
+std::string host_name();
+
+// USER ("unknown" without it) at the host name: who holds the app's lock.
 std::string user_at_host();
 
 }  // namespace korvalent::core

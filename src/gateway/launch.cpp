@@ -155,6 +155,7 @@ Result<GatewayStartResult> pair_and_start_gateway(const core::AppHandle& app, Si
   // It outlives the app: the app's terminal closing, or Ctrl-C in it, must
   // not end it.
   serve.own_session = true;
+  serve.in = serve.out = serve.err = sidecar.gateway_streams;
   serve.env = {{"KORVALENT_GATEWAY_API_URL", api_base_url},
                {"KORVALENT_GATEWAY_STATE_DIR", gateway_dir->string()},
                {"KORVALENT_GATEWAY_DESKTOP_MANAGED", "1"}};

@@ -9,6 +9,7 @@
 #include "platform/os/environment.h"
 #include "platform/os/fd.h"
 #include "platform/os/links.h"
+#include "platform/os/process.h"
 #include "terminal/change_lock.h"
 #include "terminal/say.h"
 #include "terminal/status_command.h"
@@ -40,7 +41,8 @@ void show_link(const std::string& address, uint16_t port, const PairRequest& req
   say(terminal.out, "  " + address);
   say(terminal.out, "Then either let the browser come back here through a forwarded port (run this on that device");
   say(terminal.out, "before you approve):");
-  say(terminal.out, "  ssh -L " + p + ":127.0.0.1:" + p + " " + core::user_at_host());
+  // The login name from the user database: an SSH session may carry no USER.
+  say(terminal.out, "  ssh -L " + p + ":127.0.0.1:" + p + " " + os::current_user_name() + "@" + core::host_name());
   if (input.available)
     say(terminal.out,
         "or paste here the address the browser ended on and press Enter (that page won't load on the other "
@@ -49,13 +51,12 @@ void show_link(const std::string& address, uint16_t port, const PairRequest& req
                         "; Ctrl-C stops.");
 }
 
-// The outcome of an attempt that ended without a gateway, as the app's
-// page words it.
+// The outcome of an attempt that ended without a gateway, in one line of
+// the app's page's words.
 void say_outcome(PairPhase phase, const std::string& detail, const Terminal& terminal) {
   const auto view = browser_pairing::resolve_pair_view(phase, detail, std::nullopt);
   // The stopped view's title invites to start again, which says nothing here.
-  if (phase != PairPhase::Cancelled) say(terminal.err, view.title);
-  say(terminal.err, view.detail);
+  say(terminal.err, phase == PairPhase::Cancelled ? view.detail : view.title + ": " + view.detail);
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ int pair_from_terminal(const core::AppHandle& app, const PairRequest& request, c
         }
         if (!*line) return std::nullopt;
         if ((*line)->too_long) {
-          say(terminal.err, "Refused: that line is too long to be the address the browser ended on.");
+          say(terminal.err, "Refused: That line is too long to be the address the browser ended on.");
           return std::nullopt;
         }
         return (*line)->text;

@@ -58,21 +58,25 @@ async function printedLink(session) {
 }
 
 // The devserver's pairing page approved in headless Chromium; answers the
-// address the browser ended on. With `blockPort`, the redirect to the
-// listener is stopped in the browser, as on another device.
-async function approve(browser, address, blockPort) {
+// address the browser ended on. With `elsewhere`, the browser is on another
+// device: its redirect to this computer's listener goes nowhere. A route sees
+// only the first address of a redirect chain, so the approval's own answer
+// is taken in hand and its redirect is refused, as that device would.
+async function approve(browser, address, { elsewhere }) {
   const context = await browser.newContext();
   let endedOn = null;
-  if (blockPort) {
-    await context.route((url) => url.hostname === '127.0.0.1' && url.port === String(blockPort), (route) => {
-      endedOn = route.request().url();
-      return route.abort();
+  if (elsewhere) {
+    await context.route((url) => url.pathname === '/desktop/pair', async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      const answer = await route.fetch({ maxRedirects: 0 });
+      endedOn = answer.headers().location ?? null;
+      return route.abort('connectionrefused');
     });
   }
   const page = await context.newPage();
   await page.goto(address);
   await page.click('#approve');
-  if (blockPort) {
+  if (elsewhere) {
     await waitFor('the redirect back to this computer', async () => endedOn, { timeoutMs: 30_000 });
   } else {
     await page.waitForURL((url) => url.pathname === '/desktop-pair/callback', { waitUntil: 'load' });
@@ -96,16 +100,25 @@ function fileTimes(dir) {
   return times;
 }
 
-// This user's processes running the gateway's entry script.
-function gatewayProcesses() {
+// The gateways of this run: processes of the gateway's entry script that
+// serve this run's state folder (other runs may have theirs).
+function gatewayProcesses(appStateDir) {
+  const ours = `KORVALENT_GATEWAY_STATE_DIR=${join(appStateDir, 'gateway')}`;
   return readdirSync('/proc').filter((pid) => {
     if (!/^\d+$/.test(pid)) return false;
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(GATEWAY_ENTRY);
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(GATEWAY_ENTRY)
+        && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(ours);
     } catch {
       return false;
     }
   }).sort();
+}
+
+// The files under `dirs` that hold `secret`, leaving out those under `except`.
+function filesHolding(secret, dirs, except) {
+  return dirs.flatMap((dir) => Object.keys(fileTimes(dir)))
+    .filter((path) => !path.startsWith(`${except}/`) && readFileSync(path).includes(secret));
 }
 
 async function statusConnected(app, env) {
@@ -140,7 +153,7 @@ async function main() {
     const pasted = onTerminal(values.app, ['--pair'], env);
     const link = await printedLink(pasted);
     assert.match(pasted.transcript, new RegExp(`\\n {2}ssh -L ${link.port}:127\\.0\\.0\\.1:${link.port} \\S+@\\S+\\r?\\n`));
-    const endedOn = await approve(browser, link.address, link.port);
+    const endedOn = await approve(browser, link.address, { elsewhere: true });
     const token = new URL(endedOn).searchParams.get('pairing_token');
     assert.ok(token, `the browser ended on ${endedOn}`);
     pasted.type(`${endedOn}\n`);
@@ -160,12 +173,16 @@ async function main() {
 
     log('--status writes nothing and starts nothing');
     const times = fileTimes(folders.root);
-    const gateways = gatewayProcesses();
+    const gateways = gatewayProcesses(appStateDir);
+    assert.equal(gateways.length, 1, 'one gateway serves');
     const json = run(values.app, ['--status', '--json'], env);
     assert.equal(json.status, 0, json.stderr);
     assert.equal(JSON.parse(json.stdout).statusLine, 'Connected');
     assert.deepEqual(fileTimes(folders.root), times, 'no file written');
-    assert.deepEqual(gatewayProcesses(), gateways, 'no gateway started or stopped');
+    assert.deepEqual(gatewayProcesses(appStateDir), gateways, 'no gateway started or stopped');
+    assert.ok(!readFileSync(`/proc/${gateways[0]}/cmdline`, 'utf8').includes(token), 'no command line holds the token');
+    assert.deepEqual(filesHolding(token, [folders.root, artifacts], join(appStateDir, 'gateway')), [],
+      "only the gateway's own files hold the token");
 
     log('disconnect, then reconnect');
     const off = run(values.app, ['--disconnect'], env);
@@ -181,7 +198,7 @@ async function main() {
     log('pairing again: the browser comes back through the forwarded port');
     const forwarded = onTerminal(values.app, ['--pair', '--no-browser'], env);
     const again = await printedLink(forwarded);
-    await approve(browser, again.address, null);
+    await approve(browser, again.address, { elsewhere: false });
     const forwardedStatus = await forwarded.ended;
     writeFileSync(join(artifacts, 'pair-forwarded.log'), forwarded.transcript);
     assert.equal(forwardedStatus, 0, forwarded.transcript);

@@ -109,7 +109,7 @@ TEST_F(PairCommand, RefusesEachBadPasteInOneLineAndStoresNothing) {
       {"text that is no address", typed([](const Link&) { return "I approved it"; }),
        "That isn't a web address. Paste the whole address from the browser's address bar."},
       {"an over-long line", [](const Link&) { return os::InputLines::Line{.too_long = true}; },
-       "that line is too long to be the address the browser ended on."},
+       "That line is too long to be the address the browser ended on."},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(out_path());
@@ -129,7 +129,7 @@ TEST_F(PairCommand, RefusesEachBadPasteInOneLineAndStoresNothing) {
 TEST_F(PairCommand, ADeclinedAnswerEndsTheAttemptWithNothingStored) {
   EXPECT_EQ(pair_with({typed([](const Link& link) { return callback(link, "state=" + link.state + "&error=access_denied"); })}),
             1);
-  EXPECT_EQ(err(), "Not connected\nYou cancelled in the browser, so nothing on this computer changed.\n");
+  EXPECT_EQ(err(), "Not connected: You cancelled in the browser, so nothing on this computer changed.\n");
   EXPECT_TRUE(nothing_stored());
 }
 
@@ -138,6 +138,9 @@ TEST_F(PairCommand, APastedAddressStartsTheGatewayAndTheTokenShowsNowhere) {
   fake_gateway(std::string("echo '{\"gatewayId\":\"gw-1\"}' > \"$KORVALENT_GATEWAY_STATE_DIR/identity.json\"\n") +
                kServe);
   const std::string token = "tok-5ecret-only-for-the-gateway";
+  // As over SSH, where the session may set no USER.
+  testing::ScopedEnv no_user{"USER", std::nullopt};
+  testing::ScopedEnv host{"HOSTNAME", "buildbox"};
   EXPECT_EQ(pair_with({typed([&](const Link& link) {
               return "  " + callback(link, "state=" + link.state + "&pairing_token=" + token +
                                                "&workspace_id=ws_1&workspace_label=Acme%20Lab") + "  ";
@@ -147,7 +150,8 @@ TEST_F(PairCommand, APastedAddressStartsTheGatewayAndTheTokenShowsNowhere) {
   auto link = printed_link();
   ASSERT_TRUE(link);
   const std::string port = std::to_string(link->port);
-  EXPECT_NE(out().find("\n  ssh -L " + port + ":127.0.0.1:" + port + " "), std::string::npos) << out();
+  EXPECT_NE(out().find("\n  ssh -L " + port + ":127.0.0.1:" + port + " " + user + "@buildbox\n"), std::string::npos)
+      << out();
   EXPECT_NE(out().find("\nConnecting this computer…\nSigned in. Setting this computer up now.\n"), std::string::npos);
   EXPECT_TRUE(out().ends_with("Connecting…\nServing Acme Lab\nIt stops serving when " + user +
                               " logs out, and after a restart waits for a login. To keep it serving, run:\n"
@@ -170,7 +174,7 @@ TEST_F(PairCommand, WithoutATerminalOnlyTheForwardedPortIsLeftAndTheDeadlineEnds
                                 "browser coming back through the forwarded port can finish this.\n"))
       << out();
   EXPECT_EQ(out().find("paste here"), std::string::npos);
-  EXPECT_EQ(err(), "Your browser didn't come back\nNothing was connected. The tab may still be open — close it and "
+  EXPECT_EQ(err(), "Your browser didn't come back: Nothing was connected. The tab may still be open — close it and "
                    "try again.\n");
   EXPECT_TRUE(nothing_stored());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <variant>
 
 #include "core/instance_lock.h"
@@ -32,6 +33,13 @@ TEST_F(PowerCommand, DisconnectTurnsItOffAndReconnectStartsItAgain) {
   EXPECT_FALSE(gateway::is_turned_off_by_owner(app));
   EXPECT_TRUE(out().ends_with("\nConnecting…\n")) << out();
   EXPECT_EQ(err(), "");
+  // It outlives the command: none of the command's streams (its terminal, an
+  // SSH session's pipes) stays open in it.
+  const auto child = own_child_pid();
+  ASSERT_TRUE(child);
+  for (const char* stream : {"0", "1", "2"})
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*child) + "/fd/" + stream), "/dev/null")
+        << "stream " << stream;
 }
 
 TEST_F(PowerCommand, RefusesBesideARunningCopyNamingIt) {

@@ -17,6 +17,7 @@ class TerminalTest : public testing::FakeGatewayTest {
  protected:
   void SetUp() override {
     FakeGatewayTest::SetUp();
+    sidecar = make_sidecar_state();
     app->sidecar.manage(sidecar);
     lingering(false);
     out_ = std::fopen(out_path().c_str(), "w");
