@@ -23,7 +23,7 @@ import { CHROMIUM_ARGS, CHROMIUM_PATH, chromium } from '../web/lib/browser.mjs';
 import { BUNDLE_ID, makeRunFolders, runEnvironment } from './lib/first_run.mjs';
 import { GATEWAY_ENTRY, startDevServer, stop, stopGateway } from './lib/processes.mjs';
 import { cleanEnvironment } from './lib/session.mjs';
-import { setRunBudget, waitFor } from './lib/wait.mjs';
+import { setRunBudget, waitFor, withDeadline } from './lib/wait.mjs';
 
 const PTY = fileURLToPath(new URL('./pty_session.py', import.meta.url));
 const RUN_BUDGET_MS = 240_000;
@@ -34,22 +34,32 @@ function log(line) {
   process.stdout.write(`${line}\n`);
 }
 
+// The commands this run started, ended at its end whatever happened.
+const started = [];
+
 // A command on a terminal of its own; its transcript grows in `transcript`.
 function onTerminal(app, args, env) {
   const child = spawn('python3', [PTY, app, ...args], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  child.ended = new Promise((done) => child.on('exit', (code) => done(code)));
+  started.push(child);
   const session = { child, transcript: '' };
   child.stdout.on('data', (chunk) => {
     session.transcript += chunk.toString('utf8');
   });
-  session.ended = new Promise((done) => child.on('exit', (code) => done(code)));
   session.type = (text) => child.stdin.write(text);
   return session;
 }
 
-// The pairing link and the listener's port, once the command printed them.
+// The exit status of a command, once it ended; it has a minute.
+function exitStatus(child, said) {
+  return withDeadline(60_000, () => `the command did not end; it said: ${said()}`, () => child.ended);
+}
+
+// The pairing link and the listener's port, once the command printed them
+// and the ways back after them (its last line ends with "Ctrl-C stops.").
 async function printedLink(session) {
   return waitFor('the pairing link', async () => {
-    const match = /\n {2}(http\S+\/desktop\/pair\?\S+)\r?\n/.exec(session.transcript);
+    const match = /\n {2}(http\S+\/desktop\/pair\?\S+)\r?\n[^]*Ctrl-C stops\.\r?\n/.exec(session.transcript);
     if (!match) return null;
     const address = new URL(match[1]);
     const port = Number(new URL(address.searchParams.get('callback')).port);
@@ -90,14 +100,21 @@ function run(app, args, env) {
   return spawnSync(app, args, { env, encoding: 'utf8', timeout: 60_000 });
 }
 
-// Every file under `dir` with its modification time.
-function fileTimes(dir) {
+// Every file under `dir` with its modification time, but for those under
+// `except` (the gateway's own folder, which it rewrites as it reports in).
+function fileTimes(dir, except) {
   const times = {};
   for (const entry of readdirSync(dir, { recursive: true, withFileTypes: true })) {
     const path = join(entry.parentPath ?? entry.path, entry.name);
-    if (entry.isFile()) times[path] = statSync(path).mtimeMs;
+    if (entry.isFile() && !path.startsWith(`${except}/`)) times[path] = statSync(path).mtimeMs;
   }
   return times;
+}
+
+// The files the gateway keeps in its folder, not the passing ones it writes
+// them through.
+function gatewayFiles(gatewayDir) {
+  return readdirSync(gatewayDir).filter((name) => !name.endsWith('.tmp')).sort();
 }
 
 // The gateways of this run: processes of the gateway's entry script that
@@ -117,8 +134,7 @@ function gatewayProcesses(appStateDir) {
 
 // The files under `dirs` that hold `secret`, leaving out those under `except`.
 function filesHolding(secret, dirs, except) {
-  return dirs.flatMap((dir) => Object.keys(fileTimes(dir)))
-    .filter((path) => !path.startsWith(`${except}/`) && readFileSync(path).includes(secret));
+  return dirs.flatMap((dir) => Object.keys(fileTimes(dir, except))).filter((path) => readFileSync(path).includes(secret));
 }
 
 async function statusConnected(app, env) {
@@ -157,7 +173,7 @@ async function main() {
     const token = new URL(endedOn).searchParams.get('pairing_token');
     assert.ok(token, `the browser ended on ${endedOn}`);
     pasted.type(`${endedOn}\n`);
-    const pastedStatus = await pasted.ended;
+    const pastedStatus = await exitStatus(pasted.child, () => pasted.transcript);
     writeFileSync(join(artifacts, 'pair-pasted.log'), pasted.transcript);
     assert.equal(pastedStatus, 0, pasted.transcript);
     assert.ok(!pasted.transcript.includes(token), 'the token never shows on the terminal');
@@ -172,16 +188,19 @@ async function main() {
     assert.ok(!connected.stdout.includes(token) && !connected.stderr.includes(token));
 
     log('--status writes nothing and starts nothing');
-    const times = fileTimes(folders.root);
+    const gatewayDir = join(appStateDir, 'gateway');
+    const times = fileTimes(folders.root, gatewayDir);
+    const kept = gatewayFiles(gatewayDir);
     const gateways = gatewayProcesses(appStateDir);
     assert.equal(gateways.length, 1, 'one gateway serves');
     const json = run(values.app, ['--status', '--json'], env);
     assert.equal(json.status, 0, json.stderr);
     assert.equal(JSON.parse(json.stdout).statusLine, 'Connected');
-    assert.deepEqual(fileTimes(folders.root), times, 'no file written');
+    assert.deepEqual(fileTimes(folders.root, gatewayDir), times, 'no file written');
+    assert.deepEqual(gatewayFiles(gatewayDir), kept, "no file added to the gateway's folder");
     assert.deepEqual(gatewayProcesses(appStateDir), gateways, 'no gateway started or stopped');
     assert.ok(!readFileSync(`/proc/${gateways[0]}/cmdline`, 'utf8').includes(token), 'no command line holds the token');
-    assert.deepEqual(filesHolding(token, [folders.root, artifacts], join(appStateDir, 'gateway')), [],
+    assert.deepEqual(filesHolding(token, [folders.root, artifacts], gatewayDir), [],
       "only the gateway's own files hold the token");
 
     log('disconnect, then reconnect');
@@ -199,7 +218,7 @@ async function main() {
     const forwarded = onTerminal(values.app, ['--pair', '--no-browser'], env);
     const again = await printedLink(forwarded);
     await approve(browser, again.address, { elsewhere: false });
-    const forwardedStatus = await forwarded.ended;
+    const forwardedStatus = await exitStatus(forwarded.child, () => forwarded.transcript);
     writeFileSync(join(artifacts, 'pair-forwarded.log'), forwarded.transcript);
     assert.equal(forwardedStatus, 0, forwarded.transcript);
 
@@ -208,7 +227,7 @@ async function main() {
     const interrupted = onTerminal(values.app, ['--pair'], env);
     await printedLink(interrupted);
     interrupted.type('\x03');
-    const interruptedStatus = await interrupted.ended;
+    const interruptedStatus = await exitStatus(interrupted.child, () => interrupted.transcript);
     writeFileSync(join(artifacts, 'pair-ctrl-c.log'), interrupted.transcript);
     assert.equal(interruptedStatus, 1, interrupted.transcript);
     assert.match(interrupted.transcript, /Stopped\. Nothing was connected\./);
@@ -216,21 +235,26 @@ async function main() {
 
     log('standard input that is no terminal leaves only the forwarded port');
     const piped = spawn(values.app, ['--pair'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    piped.ended = new Promise((done) => piped.on('exit', (code) => done(code)));
+    started.push(piped);
     let said = '';
     piped.stdout.on('data', (chunk) => { said += chunk; });
     piped.stderr.on('data', (chunk) => { said += chunk; });
-    const pipedEnded = new Promise((done) => piped.on('exit', (code) => done(code)));
-    await waitFor('the pairing link', async () => said.includes('\n  http'), { timeoutMs: 30_000 });
+    await waitFor('the pairing link', async () => said.includes('Ctrl-C stops.\n'), { timeoutMs: 30_000 });
     assert.match(said, /^Pasted addresses can't be read here \(standard input is no terminal\)/);
     piped.kill('SIGINT');
-    assert.equal(await pipedEnded, 1);
+    assert.equal(await exitStatus(piped, () => said), 1);
     writeFileSync(join(artifacts, 'pair-no-terminal.log'), said);
     log('passed');
   } finally {
+    for (const child of started) await stop(child);
     await browser.close().catch(() => {});
     log(await stopGateway(appStateDir));
     await stop(devserver.child);
   }
 }
 
-await main();
+process.exitCode = await main().then(() => 0, (error) => {
+  log(`error: ${error?.stack ?? error}`);
+  return 1;
+});
