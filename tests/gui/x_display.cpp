@@ -42,25 +42,36 @@ bool window_manager_running(Display* display) {
   return found;
 }
 
-// The process that made the window, as its toolkit recorded it; nothing for
-// a window that has gone since it was listed.
-std::optional<uint32_t> window_pid(const std::string& window_id) {
+// Hands the items of one property of the window to read, on a connection of
+// its own, when the property has the given type and format (32-bit items
+// arrive as longs); a window gone since it was listed has none.
+template <class Read>
+void read_property(const std::string& window_id, const char* name, const char* type, int format, long length,
+                   Read read) {
   // Xlib's default answer to a window that no longer exists ends the program.
   static const auto ignore_errors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   (void)ignore_errors;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::nullopt;
-  Atom type = None;
-  int format = 0;
+  if (!display) return;
+  const Atom wanted = XInternAtom(display, type, False);
+  Atom actual = None;
+  int actual_format = 0;
   unsigned long items = 0, left = 0;
   unsigned char* data = nullptr;
-  std::optional<uint32_t> pid;
-  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                         XA_CARDINAL, &type, &format, &items, &left, &data) == Success &&
-      format == 32 && items == 1 && data)
-    pid = static_cast<uint32_t>(*reinterpret_cast<const unsigned long*>(data));
+  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, name, False), 0, length, False, wanted,
+                         &actual, &actual_format, &items, &left, &data) == Success &&
+      data && actual == wanted && actual_format == format)
+    read(data, items);
   if (data) XFree(data);
   XCloseDisplay(display);
+}
+
+// The process that made the window, as its toolkit recorded it.
+std::optional<uint32_t> window_pid(const std::string& window_id) {
+  std::optional<uint32_t> pid;
+  read_property(window_id, "_NET_WM_PID", "CARDINAL", 32, 1, [&](const unsigned char* data, unsigned long items) {
+    if (items == 1) pid = static_cast<uint32_t>(*reinterpret_cast<const unsigned long*>(data));
+  });
   return pid;
 }
 
@@ -159,35 +170,18 @@ std::optional<WindowClass> window_class(const std::string& window_id) {
 }
 
 std::optional<std::string> window_text(const std::string& window_id, const std::string& property) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::nullopt;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, left = 0;
-  unsigned char* data = nullptr;
   std::optional<std::string> text;
-  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, property.c_str(), False), 0, 1024,
-                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &left,
-                         &data) == Success &&
-      data && format == 8 && type == XInternAtom(display, "UTF8_STRING", False))
-    text = std::string(reinterpret_cast<const char*>(data), items);
-  if (data) XFree(data);
-  XCloseDisplay(display);
+  read_property(window_id, property.c_str(), "UTF8_STRING", 8, 1024,
+                [&](const unsigned char* data, unsigned long items) {
+                  text = std::string(reinterpret_cast<const char*>(data), items);
+                });
   return text;
 }
 
 std::vector<WindowIcon> window_icons(const std::string& window_id) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return {};
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, left = 0;
-  unsigned char* data = nullptr;
   std::vector<WindowIcon> icons;
-  // Format 32 arrives as longs: width, height, then its pixels, per image.
-  if (XGetWindowProperty(display, std::stoul(window_id), XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22,
-                         False, XA_CARDINAL, &type, &format, &items, &left, &data) == Success &&
-      format == 32 && data) {
+  // Width, height, then its pixels, per image.
+  read_property(window_id, "_NET_WM_ICON", "CARDINAL", 32, 1 << 22, [&](const unsigned char* data, unsigned long items) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     for (unsigned long at = 0; at + 2 <= items;) {
       WindowIcon icon{static_cast<int>(values[at]), static_cast<int>(values[at + 1]), {}};
@@ -197,9 +191,7 @@ std::vector<WindowIcon> window_icons(const std::string& window_id) {
       icons.push_back(std::move(icon));
       at += 2 + pixels;
     }
-  }
-  if (data) XFree(data);
-  XCloseDisplay(display);
+  });
   return icons;
 }
 
