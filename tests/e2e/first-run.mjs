@@ -168,9 +168,10 @@ async function firstRun({ app, artifacts }) {
     await screenshot('root', shot(SCREENS.hidden));
     log(`ok - the window hid itself (${SCREENS.hidden})`);
 
-    // 6. The menu-bar item tells the same story.
+    // 6. The menu-bar item tells the same story. Its menu and its title are
+    // two properties on the bus, which a panel may read between their updates.
     const connected = await waitFor('the menu-bar status "Connected"', async () => (appAlive(), readTray(pid)), {
-      until: (tray) => tray?.lines[0] === 'Connected',
+      until: (tray) => tray?.lines[0] === 'Connected' && tray.title === 'Korvalent — Connected',
       timeoutMs: 30_000,
     });
     writeFileSync(shot('tray-connected.json'), `${JSON.stringify(connected, null, 2)}\n`);
@@ -182,7 +183,7 @@ async function firstRun({ app, artifacts }) {
     // 7. Without the workspace the gateway cannot report in, and the menu bar follows.
     await stop(devserver.child);
     const connecting = await waitFor('the menu-bar status "Connecting…"', async () => (appAlive(), readTray(pid)), {
-      until: (tray) => tray?.lines[0] === 'Connecting…',
+      until: (tray) => tray?.lines[0] === 'Connecting…' && tray.title === 'Korvalent — Connecting…',
       timeoutMs: 60_000,
     });
     writeFileSync(shot('tray-connecting.json'), `${JSON.stringify(connecting, null, 2)}\n`);

@@ -142,8 +142,9 @@ const STEPS = [
   },
 
   async function theMenuBarItemIsOnTheBus(run) {
+    // Its menu and its title are two properties, which may be read between their updates.
     const connected = await waitFor('the menu-bar status "Connected"', async () => (run.appAlive(), readTray(run.desktop.pid)), {
-      until: (tray) => tray?.lines[0] === 'Connected',
+      until: (tray) => tray?.lines[0] === 'Connected' && tray.title === 'Korvalent — Connected',
       timeoutMs: 30_000,
     });
     writeFileSync(run.shot('tray-connected.json'), `${JSON.stringify(connected, null, 2)}\n`);
