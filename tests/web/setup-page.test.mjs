@@ -623,31 +623,54 @@ test('a power click the app refuses says why in one line, until the next click d
   assert.equal(await notice(), null);
 });
 
-// Every view the page can show, set up by the answers that lead to it.
+// Every view the page can show after its first answer: the answers that lead
+// to it, and what it then shows.
 function everyView() {
-  const views = PAIR_VIEWS.map(([name, view]) => [name, { desktop_pair_view: { value: view } }]);
-  views.push(['before the first answer', {}]);
-  views.push(['failure view', { desktop_pair_view: { error: 'pairing state lock poisoned' } }]);
-  for (const [name, items] of STATUS_MENUS)
-    views.push([`status: ${name}`, { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items } } }]);
+  const views = PAIR_VIEWS.map(([name, view]) => ({
+    name, answers: { desktop_pair_view: { value: view } }, read: screen, shows: expectedScreen(view),
+  }));
+  views.push({
+    name: 'failure view', answers: { desktop_pair_view: { error: 'pairing state lock poisoned' } },
+    read: screen, shows: FAILURE_SCREEN,
+  });
+  for (const [name, items, shows] of STATUS_MENUS) {
+    views.push({
+      name: `status: ${name}`,
+      answers: { desktop_pair_view: { value: STATUS_VIEW }, desktop_menu_view: { value: { items } } },
+      read: statusScreen, shows: { ...shows, setup: [] },
+    });
+  }
   return views;
 }
 
+// axe-core's findings on the page as it is now, at WCAG 2.1 A and AA. axe
+// waits on timers of its own, so time runs while it checks and stops again
+// after. Legacy mode runs it in this page alone, without a blank page of its own.
+async function accessibilityViolations(page, label) {
+  await page.clock.resume();
+  const result = await new AxeBuilder({ page })
+    .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'])
+    .setLegacyMode(true)
+    .analyze();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  assert.ok(result.passes.length > 0, `${label}: axe checked something`);
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// One page per scheme, taken from view to view as the app takes it: axe's
+// first run in a page costs about three times its later runs.
 test('every view, light and dark, has no WCAG 2.1 A or AA violations under axe-core', async (t) => {
   for (const colorScheme of ['light', 'dark']) {
-    for (const [name, answers] of everyView()) {
-      const { page } = await openSetupPage(t, { colorScheme, defaults: answers });
+    const { page, fake } = await openSetupPage(t, { colorScheme }); // first call left unanswered
+    assert.deepEqual(await screen(page), INITIAL_SCREEN);
+    const first = `${colorScheme} before the first answer`;
+    assert.deepEqual(await accessibilityViolations(page, first), [], first);
+    for (const { name, answers, read, shows } of everyView()) {
+      for (const [command, outcome] of Object.entries(answers)) await fake.setDefault(command, outcome);
       await page.clock.runFor(3 * REFRESH_MS); // the failure view needs three failures
-      // axe waits on timers of its own: time runs from here. Legacy mode runs
-      // it in this page alone, without a blank page of its own.
-      await page.clock.resume();
-      const result = await new AxeBuilder({ page })
-        .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'])
-        .setLegacyMode(true)
-        .analyze();
-      const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-      assert.deepEqual(found, [], `${colorScheme} ${name}`);
-      assert.ok(result.passes.length > 0, `${colorScheme} ${name}: axe checked something`);
+      const label = `${colorScheme} ${name}`;
+      assert.deepEqual(await read(page), shows, label);
+      assert.deepEqual(await accessibilityViolations(page, label), [], label);
     }
   }
 });
