@@ -75,7 +75,14 @@ std::filesystem::path TestEnvironment::recording_command(const std::string& name
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The stream's buffer throws when a read fails, as one under /proc/<pid>/
+  // does once that process has ended after the open: such a file reads as
+  // missing, not as the end of the test program.
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 std::string written_to(std::FILE* file) {

@@ -66,7 +66,7 @@ class TestEnvironment {
 // (a zombie).
 bool ended_unreaped(uint32_t pid);
 
-// Reads a whole file, or "" when it is missing.
+// Reads a whole file, or "" when it is missing or a read fails.
 std::string slurp(const std::filesystem::path& path);
 
 // What was written to a temporary file (std::tmpfile) standing for a
