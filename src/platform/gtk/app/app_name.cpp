@@ -83,7 +83,7 @@ void AppName::on_name_lost(GDBusConnection* bus, const gchar* name, gpointer) {
                  name);
 }
 
-void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+void AppName::on_method_call(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
   if (g_strcmp0(method, "ActivateAction") == 0) {
     const gchar* action = nullptr;
@@ -94,6 +94,9 @@ void AppName::on_method_call(GDBusConnection*, const gchar*, const gchar*, const
       return;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    // The answer goes out from the bus's own thread: sent before this copy
+    // leaves, or the asker hears "no reply" from a copy that did quit.
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     if (auto handler = static_cast<AppName*>(self)->on_quit_) call_guarded("app quit", handler);
     return;
   }
