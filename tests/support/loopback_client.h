@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/system_call.h"
+
 namespace korvalent::testing {
 
 // Which loopback address a test's browser goes to: 127.0.0.1 or [::1].
@@ -72,7 +74,10 @@ inline std::string round_trip(uint16_t port, const std::string& request, bool ke
   if (!keep_open) ::shutdown(fd, SHUT_WR);
   std::string reply;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  // With a receive timeout set, a signal handled meanwhile (a child of this
+  // test program ending) breaks into the read even under SA_RESTART.
+  for (ssize_t n; (n = os::retry_eintr([&] { return ::recv(fd, buffer, sizeof buffer, 0); })) > 0;)
+    reply.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   return reply;
 }

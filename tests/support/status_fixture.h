@@ -22,6 +22,7 @@
 #include "gateway/gateway_process.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/os/system_call.h"
 
 namespace korvalent::testing {
 
@@ -82,7 +83,7 @@ class UnixListener {
     std::string request;
     char buffer[256];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+      ssize_t got = os::retry_eintr([&] { return ::recv(client, buffer, sizeof(buffer), 0); });
       if (got <= 0) break;
       request.append(buffer, static_cast<size_t>(got));
     }
