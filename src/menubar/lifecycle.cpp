@@ -36,7 +36,7 @@ Status install_tray(const core::AppHandle& app) {
   config.tooltip = tray_tooltip(render.status);
   config.menu = std::move(*menu);
   config.menu_on_left_click = true;
-  config.on_menu_event = [app](const std::string& item_id) { handle_menu_event(app, item_id); };
+  config.on_menu_event = [app](const platform::MenuItem& clicked) { handle_menu_event(app, clicked); };
   if (auto created = app->shell.create_tray(config); !created)
     return fail("Failed to install the menu bar item: " + created.error());
   cache_render(*tray, render);
@@ -89,11 +89,11 @@ void start_tray_status_loop(const core::AppHandle& app) {
   });
 }
 
-void handle_menu_event(const core::AppHandle& app, const std::string& item_id) {
-  if (item_id == kQuitItemId)
+void handle_menu_event(const core::AppHandle& app, const platform::MenuItem& clicked) {
+  if (clicked.id == kQuitItemId)
     app->shell.exit(0);
-  else if (item_id == kPowerItemId)
-    handle_power_menu_click(app);
+  else if (clicked.id == kPowerItemId)
+    handle_power_menu_click(app, clicked);
 }
 
 Result<TrayRender> shown_render(const core::AppHandle& app) {
@@ -111,17 +111,16 @@ Status run_power_action(const core::AppHandle& app, PowerAction action) {
   return done;
 }
 
-void handle_power_menu_click(const core::AppHandle& app) {
+void handle_power_menu_click(const core::AppHandle& app, const platform::MenuItem& clicked) {
   auto tray = app->tray.get();
-  if (!tray) return;
-  // The control acts on what the menu shows, not on a fresh resolution.
-  auto shown = tray->render_cache.with([](const auto& cached) -> std::optional<PowerAction> {
-    if (!cached) return std::nullopt;
-    return power_action(cached->status);
-  });
-  if (!shown || !*shown) return;
+  if (!tray || tray->render_cache.broken()) return;
+  // The control acts on what the clicked menu shows, not on a fresh
+  // resolution, nor on the cached render: a refresh attaches its menu a
+  // moment before it caches the render, and a click can land in between.
+  auto shown = power_action_shown(clicked.text);
+  if (!shown) return;
 
-  os::spawn_detached([app, action = **shown] {
+  os::spawn_detached([app, action = *shown] {
     if (Status done = run_power_action(app, action); !done)
       std::fprintf(stderr, "Korvalent menu bar action failed: %s\n", done.error().c_str());
   });

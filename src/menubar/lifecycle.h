@@ -16,12 +16,12 @@ void refresh_tray(const core::AppHandle& app);
 // than answered from the last probe.
 void refresh_tray_after_change(const core::AppHandle& app);
 void start_tray_status_loop(const core::AppHandle& app);
-// A click on the item's power control: the action its menu shows, run on a
-// thread of its own.
-void handle_power_menu_click(const core::AppHandle& app);
-// A click on the item's menu item item_id: Quit exits, the power control
+// A click on the item's power control: the action the clicked menu shows,
+// run on a thread of its own.
+void handle_power_menu_click(const core::AppHandle& app, const platform::MenuItem& clicked);
+// A click on an item of the item's menu: Quit exits, the power control
 // turns the computer off or on, the rest inform.
-void handle_menu_event(const core::AppHandle& app, const std::string& item_id);
+void handle_menu_event(const core::AppHandle& app, const platform::MenuItem& clicked);
 // Turns the computer on or off, then shows what came of it in the item,
 // failed or not. Blocks for seconds.
 [[nodiscard]] Status run_power_action(const core::AppHandle& app, PowerAction action);

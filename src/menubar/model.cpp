@@ -14,10 +14,24 @@ std::optional<PowerAction> power_action(agent_computer_status::AgentComputerStat
   }
 }
 
+namespace {
+
+std::string_view power_text(PowerAction action) {
+  return action == PowerAction::On ? "Reconnect this computer" : "Disconnect this computer";
+}
+
+}  // namespace
+
 std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status) {
   auto action = power_action(status);
   if (!action) return std::nullopt;
-  return *action == PowerAction::On ? "Reconnect this computer" : "Disconnect this computer";
+  return power_text(*action);
+}
+
+std::optional<PowerAction> power_action_shown(std::string_view text) {
+  for (PowerAction action : {PowerAction::On, PowerAction::Off})
+    if (text == power_text(action)) return action;
+  return std::nullopt;
 }
 
 std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status) {

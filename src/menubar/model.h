@@ -25,6 +25,8 @@ std::optional<PowerAction> power_action(agent_computer_status::AgentComputerStat
 // "Reconnect …" for a computer turned off, "Disconnect …" otherwise; none
 // before it was ever set up.
 std::optional<std::string_view> power_control_text(agent_computer_status::AgentComputerStatus status);
+// The action of a power control that shows text; none for any other text.
+std::optional<PowerAction> power_action_shown(std::string_view text);
 // The warning text while the gateway runs on the owner's behalf.
 std::string_view quit_control_text(agent_computer_status::AgentComputerStatus status);
 std::string tray_tooltip(agent_computer_status::AgentComputerStatus status);

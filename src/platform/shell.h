@@ -65,7 +65,9 @@ struct TrayConfig {
   std::string tooltip;
   Menu menu;
   bool menu_on_left_click = true;
-  std::function<void(const std::string& item_id)> on_menu_event;
+  // Given the clicked item as the menu showed it: a click on a menu that has
+  // just been replaced still tells what the user saw.
+  std::function<void(const MenuItem& clicked)> on_menu_event;
 };
 
 struct WindowEvent {

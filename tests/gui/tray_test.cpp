@@ -113,9 +113,9 @@ TEST_F(GtkTray, PanelsSeeTheMenuAndTheirClicksReachTheApp) {
     return clicked;
   };
   auto config = tray_config(solid(2, 2, {1, 2, 3, 255}));
-  config.on_menu_event = [&](const std::string& id) {
+  config.on_menu_event = [&](const platform::MenuItem& item) {
     std::lock_guard lock(mutex);
-    clicked.push_back(id);
+    clicked.push_back(item.id + " " + item.text);
   };
   GuiSession session;
   session.run([&] {
@@ -130,7 +130,7 @@ TEST_F(GtkTray, PanelsSeeTheMenuAndTheirClicksReachTheApp) {
     EXPECT_EQ((*menu)[2].label, "Quit");
     EXPECT_TRUE((*menu)[2].enabled);
     ASSERT_TRUE(click_exported_item("korvalent_tray", (*menu)[2].id));
-    EXPECT_TRUE(eventually([&] { return clicks() == std::vector<std::string>{"korvalent_quit"}; }));
+    EXPECT_TRUE(eventually([&] { return clicks() == std::vector<std::string>{"korvalent_quit Quit"}; }));
 
     auto shown = exported_title_and_icon("korvalent_tray");
     ASSERT_TRUE(shown);
@@ -152,7 +152,7 @@ TEST_F(GtkTray, PanelsSeeTheMenuAndTheirClicksReachTheApp) {
     EXPECT_EQ((*menu)[0].label, "Reconnect");
     ASSERT_TRUE(click_exported_item("korvalent_tray", (*menu)[0].id));
     EXPECT_TRUE(eventually([&] {
-      return clicks() == std::vector<std::string>{"korvalent_quit", "korvalent_reconnect"};
+      return clicks() == std::vector<std::string>{"korvalent_quit Quit", "korvalent_reconnect Reconnect"};
     }));
   });
 }

@@ -9,6 +9,7 @@
 #include "menubar/menu.h"
 #include "menubar/model.h"
 #include "menubar/tray_state.h"
+#include "platform/os/files.h"
 #include "support/environment.h"
 #include "support/polling.h"
 #include "support/status_fixture.h"
@@ -237,10 +238,12 @@ TEST_F(TrayLifecycle, PowerActsOnTheStatusTheMenuShows) {
   start();
   // The menu still shows an earlier TurnedOff: the click reconnects, which
   // fails without connection details, and the item shows what happened.
-  tray->render_cache.with([](auto& cache) { cache->status = S::TurnedOff; });
+  ASSERT_TRUE(shell.set_tray_menu(kTrayId, *build_tray_menu(TrayRender{S::TurnedOff, "Serving Acme Lab", std::nullopt})));
   ::testing::internal::CaptureStderr();
   shell.click_tray_item(kTrayId, "korvalent_power");
-  ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::Offline; }));
+  auto power_text = [&] { return std::get<platform::MenuItem>(item().menu.entries[3]).text; };
+  ASSERT_TRUE(eventually([&] { return power_text() == "Disconnect this computer"; }));
+  EXPECT_EQ(cached()->status, S::Offline);
   std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(logged, HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't "
                                 "recorded here.\n"));
@@ -252,14 +255,14 @@ TEST_F(TrayLifecycle, PowerActsOnTheStatusTheMenuShows) {
   ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::TurnedOff; }));
   EXPECT_TRUE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
   EXPECT_EQ(item().tooltip, "Korvalent — Turned off — your agents aren't using this computer");
-  auto power = std::get<platform::MenuItem>(item().menu.entries[3]);
-  EXPECT_EQ(power.text, "Reconnect this computer");
+  EXPECT_EQ(power_text(), "Reconnect this computer");
 }
 
-TEST_F(TrayLifecycle, PowerDoesNothingWhenNotSetUpOrWithoutARender) {
+TEST_F(TrayLifecycle, PowerDoesNothingWhileTheMenuShowsNoPowerControl) {
   disk.write_pairing_context(R"({"apiBaseUrl":"http://127.0.0.1:1","workspaceId":"w"})");
   start();  // NotSetUp: the menu has no power control, and a stray click is ignored
   shell.click_tray_item(kTrayId, "korvalent_power");
+  // Paired since, but no refresh has shown it yet.
   tray->invalidate();
   make_offline();
   shell.click_tray_item(kTrayId, "korvalent_power");
@@ -267,6 +270,27 @@ TEST_F(TrayLifecycle, PowerDoesNothingWhenNotSetUpOrWithoutARender) {
   EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
   EXPECT_FALSE(shell.window("main"));
   EXPECT_EQ(tray_calls(shell), std::vector<std::string>{});
+}
+
+// A refresh attaches its menu, then sets the icon and the tooltip, and only
+// then caches the render: a click on the new menu meanwhile acts on it.
+TEST_F(TrayLifecycle, PowerActsOnAMenuJustAttachedBeforeItsRenderIsCached) {
+  make_offline();
+  start();
+  ASSERT_EQ(std::get<platform::MenuItem>(item().menu.entries[3]).text, "Disconnect this computer");
+  // Turned off by its owner elsewhere; the next refresh shows it.
+  ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  shell.before_next("set_tray_icon", [&] {
+    ASSERT_EQ(std::get<platform::MenuItem>(item().menu.entries[3]).text, "Reconnect this computer");
+    shell.click_tray_item(kTrayId, "korvalent_power");
+  });
+  ::testing::internal::CaptureStderr();
+  refresh_tray(app);
+  // The reconnect fails without connection details and brings up the window.
+  EXPECT_TRUE(eventually([&] { return shell.window("main").has_value(); }));
+  ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::Offline; }));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't recorded here.\n"));
 }
 
 // The loop thread lives as long as its process, so it runs in a process of

@@ -71,6 +71,11 @@ void TestShell::relaunch_impl() {
   if (relaunch_for_real_) Shell::relaunch_impl();
 }
 
+void TestShell::before_next(const std::string& operation, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  before_next_[operation] = std::move(fn);
+}
+
 void TestShell::fail(const std::string& operation, const std::string& error) {
   std::lock_guard lock(mutex_);
   if (error.empty())
@@ -114,10 +119,18 @@ std::future<platform::CommandResult> TestShell::invoke(const std::string& name, 
 }
 
 void TestShell::click_tray_item(const std::string& tray_id, const std::string& item_id) {
-  on_loop_sync([&] {
+  auto click = [&] {
     auto found = tray(tray_id);
-    if (found && found->config.on_menu_event) found->config.on_menu_event(item_id);
-  });
+    if (!found || !found->config.on_menu_event) return;
+    platform::MenuItem clicked{.id = item_id};
+    for (const auto& entry : found->config.menu.entries)
+      if (const auto* item = std::get_if<platform::MenuItem>(&entry); item && item->id == item_id) clicked = *item;
+    found->config.on_menu_event(clicked);
+  };
+  if (on_loop_thread())
+    click();
+  else
+    on_loop_sync(click);
 }
 
 void TestShell::on_loop_sync(const std::function<void()>& fn) {
@@ -131,8 +144,17 @@ void TestShell::on_loop_sync(const std::function<void()>& fn) {
 }
 
 Status TestShell::record(const std::string& operation, const std::string& target) {
+  std::function<void()> before;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(target.empty() ? operation : operation + " " + target);
+    if (auto hook = before_next_.find(operation); hook != before_next_.end()) {
+      before = std::move(hook->second);
+      before_next_.erase(hook);
+    }
+  }
+  if (before) before();
   std::lock_guard lock(mutex_);
-  calls_.push_back(target.empty() ? operation : operation + " " + target);
   auto failure = failures_.find(operation);
   if (failure != failures_.end()) return korvalent::fail(failure->second);
   return {};

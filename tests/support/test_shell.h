@@ -42,6 +42,10 @@ class TestShell : public platform::Shell {
   // Makes every later call of the operation (its name as recorded, e.g.
   // "show") fail with error; an empty error clears it.
   void fail(const std::string& operation, const std::string& error);
+  // Runs fn when the operation is next called, before it is carried out, on
+  // the thread that carries it out (the loop thread for window and tray
+  // operations): a user acting in the middle of a caller's sequence.
+  void before_next(const std::string& operation, std::function<void()> fn);
 
   std::vector<std::string> calls() const;
   void clear_calls();
@@ -58,7 +62,8 @@ class TestShell : public platform::Shell {
   // stand-in for that copy ends itself here); without it the request is only
   // recorded.
   void on_quit_request(std::function<void()> fn);
-  // The user clicking a menu item of the tray.
+  // The user clicking a menu item of the tray, as its current menu shows it
+  // (an item it lacks comes with its id alone). Callable on the loop thread.
   void click_tray_item(const std::string& tray_id, const std::string& item_id);
   // Runs fn on the loop thread and waits for it.
   void on_loop_sync(const std::function<void()>& fn);
@@ -124,6 +129,7 @@ class TestShell : public platform::Shell {
   bool quit_ = false;
   std::vector<std::string> calls_;
   std::map<std::string, std::string> failures_;
+  std::map<std::string, std::function<void()>> before_next_;
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, TrayRecord> trays_;
   std::map<std::string, ActivateFn> owned_names_;

@@ -13,8 +13,8 @@ namespace korvalent::platform::gtk {
 namespace {
 
 struct MenuClick {
-  const std::function<void(const std::string&)>* on_menu_event;
-  std::string item_id;
+  const std::function<void(const MenuItem&)>* on_menu_event;
+  MenuItem item;
 };
 
 void remove_icon_file(const std::filesystem::path& path) {
@@ -109,7 +109,7 @@ void Tray::set_menu(const Menu& menu) {
       widget = gtk_menu_item_new_with_label(item->text.c_str());
       gtk_widget_set_sensitive(widget, item->enabled);
       g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
-                            new MenuClick{&on_menu_event_, item->id},
+                            new MenuClick{&on_menu_event_, *item},
                             [](gpointer click, GClosure*) { delete static_cast<MenuClick*>(click); },
                             GConnectFlags{});
     } else {
@@ -126,7 +126,7 @@ void Tray::set_menu(const Menu& menu) {
 void Tray::on_activate(GtkMenuItem*, gpointer click) {
   const auto* clicked = static_cast<const MenuClick*>(click);
   if (auto handler = *clicked->on_menu_event) {
-    call_guarded("menu-bar item", [&] { handler(clicked->item_id); });
+    call_guarded("menu-bar item", [&] { handler(clicked->item); });
   }
 }
 

@@ -38,7 +38,7 @@ class Tray {
   std::string tooltip_;
   Image icon_;
   bool icon_is_template_;
-  std::function<void(const std::string&)> on_menu_event_;
+  std::function<void(const MenuItem&)> on_menu_event_;
   std::filesystem::path icon_path_;
   std::string icon_name_;  // what the indicator was handed: a file path or a themed name
   glib::GObjectPtr<AppIndicator> indicator_;
