@@ -64,6 +64,21 @@ class TrayLifecycle : public ::testing::Test {
     disk.mark_paired();
     disk.write_pairing_context(R"({"apiBaseUrl":"","workspaceId":"","workspaceLabel":"Acme Lab"})");
   }
+  void mark_turned_off() {
+    ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  }
+  std::string power_text() { return std::get<platform::MenuItem>(item().menu.entries[3]).text; }
+  // After click, a reconnect ran to its end: without connection details it
+  // failed, said so and brought up the window.
+  void expect_a_reconnect(const std::function<void()>& click) {
+    ::testing::internal::CaptureStderr();
+    click();
+    EXPECT_TRUE(testing::workers_finished(app, holders)) << "the power action's thread is still running";
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't recorded here.\n"));
+    EXPECT_TRUE(shell.window("main")) << "a failed reconnect brings up the window";
+    EXPECT_FALSE(std::filesystem::exists(env.app_dir() / "turned-off.marker"));
+  }
 
   testing::TestEnvironment env;
   testing::TestShell shell;
@@ -239,15 +254,9 @@ TEST_F(TrayLifecycle, PowerActsOnTheStatusTheMenuShows) {
   // The menu still shows an earlier TurnedOff: the click reconnects, which
   // fails without connection details, and the item shows what happened.
   ASSERT_TRUE(shell.set_tray_menu(kTrayId, *build_tray_menu(TrayRender{S::TurnedOff, "Serving Acme Lab", std::nullopt})));
-  ::testing::internal::CaptureStderr();
-  shell.click_tray_item(kTrayId, "korvalent_power");
-  auto power_text = [&] { return std::get<platform::MenuItem>(item().menu.entries[3]).text; };
-  ASSERT_TRUE(eventually([&] { return power_text() == "Disconnect this computer"; }));
+  expect_a_reconnect([&] { shell.click_tray_item(kTrayId, "korvalent_power"); });
+  EXPECT_EQ(power_text(), "Disconnect this computer");
   EXPECT_EQ(cached()->status, S::Offline);
-  std::string logged = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(logged, HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't "
-                                "recorded here.\n"));
-  EXPECT_TRUE(shell.window("main")) << "a failed reconnect brings up the window";
   EXPECT_EQ(item().tooltip, "Korvalent — Offline — your agents can't use this computer");
 
   // Now the menu shows Offline: the click disconnects.
@@ -277,20 +286,25 @@ TEST_F(TrayLifecycle, PowerDoesNothingWhileTheMenuShowsNoPowerControl) {
 TEST_F(TrayLifecycle, PowerActsOnAMenuJustAttachedBeforeItsRenderIsCached) {
   make_offline();
   start();
-  ASSERT_EQ(std::get<platform::MenuItem>(item().menu.entries[3]).text, "Disconnect this computer");
-  // Turned off by its owner elsewhere; the next refresh shows it.
-  ASSERT_TRUE(os::write_file(env.app_dir() / "turned-off.marker", "2026-01-01T00:00:00Z"));
+  ASSERT_EQ(power_text(), "Disconnect this computer");
+  mark_turned_off();  // by its owner elsewhere; the next refresh shows it
   shell.before_next("set_tray_icon", [&] {
-    ASSERT_EQ(std::get<platform::MenuItem>(item().menu.entries[3]).text, "Reconnect this computer");
+    ASSERT_EQ(power_text(), "Reconnect this computer");
     shell.click_tray_item(kTrayId, "korvalent_power");
   });
-  ::testing::internal::CaptureStderr();
-  refresh_tray(app);
-  // The reconnect fails without connection details and brings up the window.
-  EXPECT_TRUE(eventually([&] { return shell.window("main").has_value(); }));
-  ASSERT_TRUE(eventually([&] { return cached() && cached()->status == S::Offline; }));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("Korvalent menu bar action failed: This computer's connection details aren't recorded here.\n"));
+  expect_a_reconnect([&] { refresh_tray(app); });
+}
+
+// An action's refresh empties the cached render first and resolves for a
+// while; the menu on screen still shows the last one, and a click on it must
+// not be lost.
+TEST_F(TrayLifecycle, PowerActsOnTheMenuShownWhileAnActionsRefreshResolves) {
+  make_offline();
+  mark_turned_off();
+  start();
+  ASSERT_EQ(power_text(), "Reconnect this computer");
+  tray->invalidate();
+  expect_a_reconnect([&] { shell.click_tray_item(kTrayId, "korvalent_power"); });
 }
 
 // The loop thread lives as long as its process, so it runs in a process of
