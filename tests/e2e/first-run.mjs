@@ -27,12 +27,16 @@ import {
   BROWSER_ARTIFACTS,
   BUNDLE_ID,
   checkGatewayRegistered,
-  DONE_DETAIL,
-  IDLE_DETAIL,
+  CONNECTED_SHOWN,
+  INVITATION_SHOWN,
   makeRunFolders,
   PAIR_VIEW,
   runEnvironment,
+  showsConnected,
+  showsInvitation,
+  showsWaiting,
   stopBrowser,
+  WAITING_SHOWN,
 } from './lib/first_run.mjs';
 import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopGateway, stopRun } from './lib/processes.mjs';
 import { cleanEnvironment, inVirtualDisplay, otherCopies } from './lib/session.mjs';
@@ -116,27 +120,21 @@ async function firstRun({ app, artifacts }) {
       until: (ids) => ids.length > 0,
       timeoutMs: 60_000,
     });
-    const connect = await waitFor(
-      `the page to show "${PAIR_VIEW.idle}" with its button`,
-      async () => (appAlive(), readPage(pid)),
-      {
-        until: (page) => page.headings.includes(PAIR_VIEW.idle) && page.buttons.some((b) => b.name === PAIR_VIEW.idle),
-        timeoutMs: 30_000,
-        describe: describePage,
-      },
-    );
-    assert.ok(connect.paragraphs.includes(IDLE_DETAIL), `the invitation explains itself: ${describePage(connect)}`);
+    const connect = await waitFor(INVITATION_SHOWN, async () => (appAlive(), readPage(pid)), {
+      until: showsInvitation,
+      timeoutMs: 30_000,
+      describe: describePage,
+    });
     await screenshot(windowId, shot(SCREENS.connect));
     log(`ok - the window shows "${PAIR_VIEW.idle}" (${SCREENS.connect})`);
 
     // 2. A click on the button opens the pairing page in the browser and the app waits for it.
     await click(connect.buttons.find((b) => b.name === PAIR_VIEW.idle));
-    const waiting = await waitFor(`the page to show "${PAIR_VIEW.waiting}"`, async () => (appAlive(), readPage(pid)), {
-      until: (page) => page.headings.includes(PAIR_VIEW.waiting),
+    await waitFor(WAITING_SHOWN, async () => (appAlive(), readPage(pid)), {
+      until: showsWaiting,
       timeoutMs: 30_000,
       describe: describePage,
     });
-    assert.deepEqual(waiting.buttons.map((b) => b.name), ['Stop'], 'while waiting, the page offers only "Stop"');
     await screenshot(windowId, shot(SCREENS.waiting));
     log(`ok - the click starts pairing: "${PAIR_VIEW.waiting}" (${SCREENS.waiting})`);
 
@@ -144,8 +142,8 @@ async function firstRun({ app, artifacts }) {
     log(`ok - the browser approved and got "${PAIR_VIEW.done}" (${SCREENS.browserPairing}, ${SCREENS.browserConnected})`);
 
     // 4. The gateway reports in and the window says so.
-    const done = await waitFor(`the page to show "${PAIR_VIEW.done}"`, async () => (appAlive(), readPage(pid)), {
-      until: (page) => page.headings.includes(PAIR_VIEW.done),
+    await waitFor(CONNECTED_SHOWN, async () => (appAlive(), readPage(pid)), {
+      until: showsConnected,
       timeoutMs: 90_000,
       describe: describePage,
     });
@@ -153,8 +151,6 @@ async function firstRun({ app, artifacts }) {
     await screenshot(windowId, shot(SCREENS.connected)).catch((error) =>
       log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`),
     );
-    assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
-    assert.ok(done.paragraphs.includes(DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
     log(`ok - the window shows "${PAIR_VIEW.done}" (${SCREENS.connected})`);
 
     const gatewayId = await checkGatewayRegistered({ artifacts, appStateDir, devserverUrl: devserver.url });

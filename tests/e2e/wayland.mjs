@@ -26,12 +26,16 @@ import {
   BROWSER_ARTIFACTS,
   BUNDLE_ID,
   checkGatewayRegistered,
-  DONE_DETAIL,
-  IDLE_DETAIL,
+  CONNECTED_SHOWN,
+  INVITATION_SHOWN,
   makeRunFolders,
   PAIR_VIEW,
   runEnvironment,
+  showsConnected,
+  showsInvitation,
+  showsWaiting,
   stopBrowser,
+  WAITING_SHOWN,
 } from './lib/first_run.mjs';
 import { GATEWAY_ENTRY, running, startApp, startDevServer, stop, stopRun } from './lib/processes.mjs';
 import { cleanEnvironment, otherCopies } from './lib/session.mjs';
@@ -99,20 +103,14 @@ const STEPS = [
       timeoutMs: 60_000,
     });
     assert.equal(window.appId, BUNDLE_ID, 'the window is known by the desktop entry\'s id (its Wayland app_id)');
-    const connect = await pageShows(
-      run,
-      `the page to show "${PAIR_VIEW.idle}" with its button`,
-      (page) => page.headings.includes(PAIR_VIEW.idle) && page.buttons.some((b) => b.name === PAIR_VIEW.idle),
-    );
-    assert.ok(connect.paragraphs.includes(IDLE_DETAIL), `the invitation explains itself: ${describePage(connect)}`);
+    await pageShows(run, INVITATION_SHOWN, showsInvitation);
     await screenshot(run.shot(SCREENS.connect));
     log(`ok - the window shows "${PAIR_VIEW.idle}", app_id ${window.appId} (${SCREENS.connect})`);
   },
 
   async function pressingTheButtonStartsPairing(run) {
     await press(run.desktop.pid, PAIR_VIEW.idle);
-    const waiting = await pageShows(run, `the page to show "${PAIR_VIEW.waiting}"`, (page) => page.headings.includes(PAIR_VIEW.waiting));
-    assert.deepEqual(waiting.buttons.map((b) => b.name), ['Stop'], 'while waiting, the page offers only "Stop"');
+    await pageShows(run, WAITING_SHOWN, showsWaiting);
     await screenshot(run.shot(SCREENS.waiting));
     log(`ok - pressing the button starts pairing: "${PAIR_VIEW.waiting}" (${SCREENS.waiting})`);
   },
@@ -123,11 +121,9 @@ const STEPS = [
   },
 
   async function theWindowSaysConnected(run) {
-    const done = await pageShows(run, `the page to show "${PAIR_VIEW.done}"`, (page) => page.headings.includes(PAIR_VIEW.done), 90_000);
+    await pageShows(run, CONNECTED_SHOWN, showsConnected, 90_000);
     // The window hides itself 2200 ms after this view; a slow session may miss the picture, not the check.
     await screenshot(run.shot(SCREENS.connected)).catch((error) => log(`# no ${SCREENS.connected}: ${String(error.message).split('\n')[0]}`));
-    assert.deepEqual(done.buttons, [], 'a connected computer offers no buttons');
-    assert.ok(done.paragraphs.includes(DONE_DETAIL), `without a panel, the success says how to come back: ${describePage(done)}`);
     const gatewayId = await checkGatewayRegistered({ artifacts: run.artifacts, appStateDir: run.appStateDir, devserverUrl: run.devserver.url });
     log(`ok - the window shows "${PAIR_VIEW.done}"; gateway ${gatewayId} is registered and reporting (${SCREENS.connected})`);
   },

@@ -22,6 +22,29 @@ export const IDLE_DETAIL = "Your agents will be able to run work here. You'll si
 // one, comes later): the connected page says how to come back, not "menu bar".
 export const DONE_DETAIL = "It's ready to use. To see its status again, open Korvalent from your applications.";
 
+// The page's accessibility tree follows a new view a moment late, so a look
+// in between may see the new heading beside the old buttons: a view counts as
+// shown once all of it is.
+// The invitation: its heading, what it is for, and its button.
+export function showsInvitation(page) {
+  return (
+    page.headings.includes(PAIR_VIEW.idle) &&
+    page.paragraphs.includes(IDLE_DETAIL) &&
+    page.buttons.some((b) => b.name === PAIR_VIEW.idle)
+  );
+}
+// Waiting for the browser: its heading, and "Stop" its only button.
+export function showsWaiting(page) {
+  return page.headings.includes(PAIR_VIEW.waiting) && page.buttons.map((b) => b.name).join('\n') === 'Stop';
+}
+// Connected: its heading, how to come back without a panel, and no buttons.
+export function showsConnected(page) {
+  return page.headings.includes(PAIR_VIEW.done) && page.paragraphs.includes(DONE_DETAIL) && page.buttons.length === 0;
+}
+export const INVITATION_SHOWN = `the page to show "${PAIR_VIEW.idle}", what it is for, and its button`;
+export const WAITING_SHOWN = `the page to show "${PAIR_VIEW.waiting}", offering only "Stop"`;
+export const CONNECTED_SHOWN = `the page to show "${PAIR_VIEW.done}", how to come back, and no buttons`;
+
 // What the browser stand-in and the default browser leave in the artifacts folder.
 export const BROWSER_ARTIFACTS = ['browser-failure.png', 'browser.json', 'browser.log', 'xdg-open.log'];
 
